@@ -1,0 +1,1 @@
+// libkivo.so is made of the layer archives linked whole.

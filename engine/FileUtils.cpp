@@ -1,0 +1,128 @@
+#include "engine/FileUtils.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <unistd.h>
+
+namespace engine {
+
+namespace {
+std::string withSlash(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+void makeDirs(const std::string& dir) {
+  std::string partial;
+  for (size_t i = 0; i < dir.size(); ++i) {
+    partial += dir[i];
+    if ((dir[i] == '/' && i > 0) || i + 1 == dir.size()) ::mkdir(partial.c_str(), 0755);
+  }
+}
+}  // namespace
+
+FileUtils::FileUtils() {
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd)) m_strPackageRoot = withSlash(cwd);
+}
+
+FileUtils* FileUtils::getInstance() {
+  static FileUtils* instance = new FileUtils();
+  return instance;
+}
+
+void FileUtils::setPackageRoot(const std::string& dir) {
+  std::string root = dir;
+  if (!isAbsolutePath(root)) {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) root = withSlash(cwd) + root;
+  }
+  m_strPackageRoot = withSlash(root);
+}
+
+void FileUtils::addSearchPath(const std::string& path) {
+  std::string full = isAbsolutePath(path) ? path : m_strPackageRoot + path;
+  m_vecSearchPaths.push_back(withSlash(full));
+}
+
+void FileUtils::setSearchPaths(const std::vector<std::string>& paths) {
+  m_vecSearchPaths.clear();
+  for (const auto& p : paths) addSearchPath(p);
+}
+
+std::string FileUtils::fullPathForFilename(const std::string& name) const {
+  if (name.empty()) return name;
+  if (isAbsolutePath(name)) return name;
+  for (const auto& dir : m_vecSearchPaths) {
+    std::string candidate = dir + name;
+    if (isRegularFile(candidate)) return candidate;
+  }
+  std::string candidate = m_strPackageRoot + name;
+  if (isRegularFile(candidate)) return candidate;
+  return name;
+}
+
+unsigned char* readWholeFile(const std::string& path, unsigned long* size) {
+  if (size) *size = 0;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  struct stat st;
+  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<unsigned long>(st.st_size) > FileUtils::kMaxFileSize) {
+    std::fclose(f);
+    return nullptr;
+  }
+  unsigned long len = static_cast<unsigned long>(st.st_size);
+  unsigned char* buf = new (std::nothrow) unsigned char[len ? len : 1];
+  if (!buf) {
+    std::fclose(f);
+    return nullptr;
+  }
+  unsigned long got = len ? std::fread(buf, 1, len, f) : 0;
+  std::fclose(f);
+  if (got != len) {
+    delete[] buf;
+    return nullptr;
+  }
+  if (size) *size = len;
+  return buf;
+}
+
+unsigned char* FileUtils::getFileData(const char* name, const char* mode, unsigned long* size) const {
+  if (size) *size = 0;
+  if (!name || !*name) return nullptr;
+  (void)mode;  // every read is binary here; "r" and "rb" give the same bytes
+  return readWholeFile(fullPathForFilename(name), size);
+}
+
+bool FileUtils::isFileExist(const std::string& name) const {
+  if (name.empty()) return false;
+  if (isAbsolutePath(name)) return isRegularFile(name);
+  std::string full = fullPathForFilename(name);
+  return full != name && isRegularFile(full);
+}
+
+void FileUtils::setWritablePath(const std::string& dir) {
+  m_strWritablePath = withSlash(dir);
+  makeDirs(m_strWritablePath);
+}
+
+std::string FileUtils::getWritablePath() const {
+  if (m_strWritablePath.empty()) {
+    const char* home = std::getenv("TMPDIR");
+    std::string def = withSlash(home && *home ? home : "/tmp") + "kivo-writable/";
+    makeDirs(def);
+    return def;
+  }
+  return m_strWritablePath;
+}
+
+}  // namespace engine

@@ -1,0 +1,266 @@
+#include "engine/script/LuaEngine.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lualib.h>
+}
+#include <tolua++.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/Log.h"
+#include "engine/Object.h"
+
+namespace engine {
+
+namespace {
+
+const char* const kHandlerTable = "kivo.handlers";   // registry: reference -> function
+const char* const kHandlerNext = "kivo.handlers.next";
+int g_handlerCount = 0;
+LuaEngine* g_defaultEngine = nullptr;
+
+void pushHandlerTable(lua_State* L) {
+  lua_pushstring(L, kHandlerTable);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, kHandlerTable);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+}
+
+int toInteger(lua_State* L, int index) {
+  if (lua_type(L, index) == LUA_TNUMBER) return static_cast<int>(lua_tonumber(L, index));
+  if (lua_isboolean(L, index)) return lua_toboolean(L, index) ? 1 : 0;
+  return 0;
+}
+
+// Pushes the message handler when "__G__TRACKBACK__" is a function; returns its index or 0.
+int pushTraceback(lua_State* L) {
+  lua_getglobal(L, "__G__TRACKBACK__");
+  if (lua_isfunction(L, -1)) return lua_gettop(L);
+  lua_pop(L, 1);
+  return 0;
+}
+
+int enginePrint(lua_State* L) {
+  int n = lua_gettop(L);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  lua_getglobal(L, "tostring");
+  for (int i = 1; i <= n; ++i) {
+    lua_pushvalue(L, -1);
+    lua_pushvalue(L, i);
+    lua_call(L, 1, 1);
+    if (!lua_isstring(L, -1)) return luaL_error(L, "'tostring' must return a string to 'print'");
+    if (i > 1) luaL_addchar(&b, '\t');
+    size_t len;
+    const char* s = lua_tolstring(L, -1, &len);
+    luaL_addlstring(&b, s, len);
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  luaL_pushresult(&b);
+  engine::log("%s", lua_tostring(L, -1));
+  return 0;
+}
+
+}  // namespace
+
+void LuaStack::pushInt(int value) { lua_pushinteger(m_pState, value); }
+void LuaStack::pushFloat(float value) { lua_pushnumber(m_pState, value); }
+void LuaStack::pushBoolean(bool value) { lua_pushboolean(m_pState, value ? 1 : 0); }
+void LuaStack::pushString(const char* value) {
+  if (value)
+    lua_pushstring(m_pState, value);
+  else
+    lua_pushnil(m_pState);
+}
+void LuaStack::pushString(const char* value, int length) {
+  if (value && length >= 0)
+    lua_pushlstring(m_pState, value, static_cast<size_t>(length));
+  else
+    lua_pushnil(m_pState);
+}
+void LuaStack::pushNil() { lua_pushnil(m_pState); }
+
+void LuaStack::pushObject(Object* obj, const char* typeName) {
+  if (!obj) {
+    lua_pushnil(m_pState);
+    return;
+  }
+  tolua_pushusertype(m_pState, obj, typeName);
+}
+
+bool LuaStack::pushFunctionByHandler(int handler) {
+  if (handler <= 0) return false;
+  pushHandlerTable(m_pState);
+  lua_rawgeti(m_pState, -1, handler);
+  lua_remove(m_pState, -2);
+  if (!lua_isfunction(m_pState, -1)) {
+    lua_pop(m_pState, 1);
+    return false;
+  }
+  return true;
+}
+
+int LuaStack::executeFunction(int numArgs) {
+  lua_State* L = m_pState;
+  int funcIndex = lua_gettop(L) - numArgs;
+  if (funcIndex < 1 || !lua_isfunction(L, funcIndex)) {
+    lua_pop(L, numArgs + (funcIndex >= 1 ? 1 : 0));
+    return 0;
+  }
+  int base = funcIndex - 1;  // what the stack holds below the call
+  int traceback = pushTraceback(L);
+  if (traceback) lua_insert(L, funcIndex);  // message handler below the function
+  int err = lua_pcall(L, numArgs, 1, traceback ? funcIndex : 0);
+  int result = 0;
+  if (err) {
+    if (!traceback) engine::log("[LUA ERROR] %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)");
+  } else {
+    result = toInteger(L, -1);
+  }
+  lua_settop(L, base);
+  return result;
+}
+
+int LuaStack::executeFunctionByHandler(int handler, int numArgs) {
+  int result = 0;
+  if (pushFunctionByHandler(handler)) {
+    if (numArgs > 0) lua_insert(m_pState, -(numArgs + 1));
+    result = executeFunction(numArgs);
+  }
+  clean();
+  return result;
+}
+
+void LuaStack::clean() { lua_settop(m_pState, 0); }
+int LuaStack::getTop() const { return lua_gettop(m_pState); }
+
+LuaEngine::LuaEngine(lua_State* L) : m_pStack(new LuaStack(L)) {}
+
+bool LuaEngine::hasDefaultEngine() { return g_defaultEngine != nullptr; }
+
+LuaEngine* LuaEngine::defaultEngine(lua_State* L) {
+  if (g_defaultEngine) return g_defaultEngine;
+  if (!L) {
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    tolua_open(L);
+    lua_register(L, "print", enginePrint);
+  }
+  g_defaultEngine = new LuaEngine(L);
+  return g_defaultEngine;
+}
+
+void LuaEngine::addLuaLoader(lua_CFunction loader) {
+  if (!loader) return;
+  lua_State* L = getLuaState();
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "loaders");
+  int n = static_cast<int>(lua_objlen(L, -1));
+  // Shift entries 2..n up by one, then put the loader at 2.
+  for (int i = n; i >= 2; --i) {
+    lua_rawgeti(L, -1, i);
+    lua_rawseti(L, -2, i + 1);
+  }
+  lua_pushcfunction(L, loader);
+  lua_rawseti(L, -2, 2);
+  lua_pop(L, 2);
+}
+
+void LuaEngine::addSearchPath(const char* dir) {
+  lua_State* L = getLuaState();
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "path");
+  const char* cur = lua_tostring(L, -1);
+  lua_pushfstring(L, "%s;%s/?.lua", cur ? cur : "", dir);
+  lua_setfield(L, -3, "path");
+  lua_pop(L, 2);
+}
+
+int LuaEngine::executeString(const char* code) {
+  lua_State* L = getLuaState();
+  int status = luaL_loadstring(L, code);
+  if (status != 0) {
+    engine::log("[LUA ERROR] %s", lua_tostring(L, -1));
+    m_pStack->clean();
+    return status;
+  }
+  int traceback = pushTraceback(L);
+  if (traceback) lua_insert(L, -2);
+  status = lua_pcall(L, 0, 0, traceback ? lua_gettop(L) - 1 : 0);
+  if (status != 0 && !traceback) engine::log("[LUA ERROR] %s", lua_tostring(L, -1));
+  m_pStack->clean();
+  return status;
+}
+
+int LuaEngine::executeScriptFile(const char* filename) {
+  std::string code = "require \"";
+  for (const char* p = filename; p && *p; ++p) {
+    if (*p == '"' || *p == '\\') code += '\\';
+    code += *p;
+  }
+  code += "\"";
+  return executeString(code.c_str());
+}
+
+int LuaEngine::executeGlobalFunction(const char* name) {
+  lua_State* L = getLuaState();
+  lua_getglobal(L, name);
+  if (!lua_isfunction(L, -1)) {
+    engine::log("[LUA ERROR] name '%s' does not represent a Lua function", name);
+    m_pStack->clean();
+    return 0;
+  }
+  int result = m_pStack->executeFunction(0);
+  m_pStack->clean();
+  return result;
+}
+
+int LuaEngine::registerHandler(lua_State* L, int index) {
+  if (!lua_isfunction(L, index)) return 0;
+  int abs = index > 0 ? index : lua_gettop(L) + index + 1;
+  lua_pushstring(L, kHandlerNext);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  int ref = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) + 1 : 1;
+  lua_pop(L, 1);
+  lua_pushstring(L, kHandlerNext);
+  lua_pushinteger(L, ref);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  pushHandlerTable(L);
+  lua_pushvalue(L, abs);
+  lua_rawseti(L, -2, ref);
+  lua_pop(L, 1);
+  ++g_handlerCount;
+  return ref;
+}
+
+void LuaEngine::removeScriptHandler(int handler) {
+  if (handler <= 0) return;
+  lua_State* L = getLuaState();
+  pushHandlerTable(L);
+  lua_rawgeti(L, -1, handler);
+  bool present = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (present) {
+    lua_pushnil(L);
+    lua_rawseti(L, -2, handler);
+    --g_handlerCount;
+  }
+  lua_pop(L, 1);
+}
+
+int LuaEngine::getHandlerCount() const { return g_handlerCount; }
+
+ScriptEngineManager* ScriptEngineManager::shared() {
+  static ScriptEngineManager* instance = new ScriptEngineManager();
+  return instance;
+}
+
+}  // namespace engine
