@@ -1,10 +1,70 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the main build, then the sanitizer and fuzz passes.
+# Builds everything and runs every test:
+#   1. the main build and all tests (CTest),
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests but the JVM ones,
+#   3. ThreadSanitizer build of the threaded tests,
+#   4. short libFuzzer runs of every parser of outside input (clang),
+#   5. a smoke run of every benchmark (ratios printed to out/bench/).
+# KIVO_QUICK=1 runs stage 1 only. JOBS sets the build parallelism (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-$(nproc)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/kivo-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
+ROOT="$(pwd)"
+stage() { echo; echo "=== $* ($(date -u +%H:%M:%S))"; }
 
+stage "main build"
 bash scripts/setup.sh build
 cmake --build build -j "$JOBS"
+stage "main tests"
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+
+if [ "${KIVO_QUICK:-0}" = 1 ]; then exit 0; fi
+
+stage "address and undefined-behaviour sanitizer build"
+bash scripts/setup.sh build-asan -DKIVO_SANITIZE=address -DKIVO_BENCH=OFF
+cmake --build build-asan -j "$JOBS"
+stage "address and undefined-behaviour sanitizer tests"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0" \
+LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600 -LE jvm
+
+stage "thread sanitizer build (threaded tests)"
+bash scripts/setup.sh build-tsan -DKIVO_SANITIZE=thread -DKIVO_BENCH=OFF
+if cmake --build build-tsan --target help | grep -q '^kivo_threaded_tests'; then
+  cmake --build build-tsan -j "$JOBS" --target kivo_threaded_tests
+  stage "thread sanitizer tests"
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
+    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600 -L threaded -LE jvm
+fi
+
+stage "fuzz build (clang, libFuzzer)"
+CC=clang CXX=clang++ bash scripts/setup.sh build-fuzz -DKIVO_FUZZ=ON -DKIVO_TESTS=OFF -DKIVO_BENCH=OFF
+fuzzers=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p')
+if [ -n "$fuzzers" ]; then
+  cmake --build build-fuzz -j "$JOBS" --target $fuzzers
+  for f in $fuzzers; do
+    stage "fuzz $f for ${FUZZ_SECONDS}s"
+    exe=$(find build-fuzz -type f -name "$f" -perm -u+x | head -1)
+    corpus_src="$ROOT/fuzz/corpus/${f#fuzz_}"
+    work="build-fuzz/corpus/$f"
+    mkdir -p "$work"
+    if [ -d "$corpus_src" ]; then cp -r "$corpus_src"/. "$work"/; fi
+    for seeds in $(find build-fuzz -type d -path "*seeds/${f#fuzz_}" 2>/dev/null); do cp -r "$seeds"/. "$work"/; done
+    ASAN_OPTIONS="detect_leaks=1" "$exe" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 \
+      -print_final_stats=1 "$work" 2>&1 | tail -n 15
+  done
+fi
+
+stage "benchmark smoke run"
+mkdir -p out/bench
+for b in $(find build/bench -type f -name 'bench_*' -perm -u+x 2>/dev/null | sort); do
+  name=$(basename "$b")
+  "$b" --benchmark_min_time=0.05 > "out/bench/$name.txt" 2>&1 || { cat "out/bench/$name.txt"; echo "benchmark $name failed"; exit 1; }
+  echo "$name: ok (out/bench/$name.txt)"
+done
+
+stage "all passes done"
