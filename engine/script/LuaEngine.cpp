@@ -9,8 +9,13 @@ extern "C" {
 #include <cstring>
 #include <string>
 
+#include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
+#include "engine/script/BindingSupport.h"
+
+// The engine's own script bindings (generated from engine/script/*.pkg).
+TOLUA_API int tolua_engine_open(lua_State* L);
 
 namespace engine {
 
@@ -69,6 +74,34 @@ int enginePrint(lua_State* L) {
   return 0;
 }
 
+// The engine's module loader: "a.b.c" is read as "a/b/c.lua" through the file utilities'
+// search paths. Returns the compiled chunk, or a message for the interpreter's error.
+int engineLoader(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  std::string path;
+  {
+    path = name;
+    for (char& c : path)
+      if (c == '.') c = '/';
+    path += ".lua";
+    FileUtils* files = FileUtils::getInstance();
+    // A name the search paths do not hold is not read relative to the working directory.
+    std::string full = files->isFileExist(path) ? files->fullPathForFilename(path) : std::string();
+    unsigned long size = 0;
+    unsigned char* data = full.empty() ? nullptr : readWholeFile(full, &size);
+    if (!data) {
+      lua_pushfstring(L, "\n\tno file '%s' in the engine's search paths", path.c_str());
+      return 1;
+    }
+    int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, full.c_str());
+    delete[] data;
+    if (status == 0) return 1;
+    lua_pushfstring(L, "error loading module '%s' from file '%s':\n\t%s", name, full.c_str(),
+                    lua_tostring(L, -1));
+  }
+  return lua_error(L);  // the path string is gone: nothing with a destructor is alive here
+}
+
 }  // namespace
 
 void LuaStack::pushInt(int value) { lua_pushinteger(m_pState, value); }
@@ -89,11 +122,8 @@ void LuaStack::pushString(const char* value, int length) {
 void LuaStack::pushNil() { lua_pushnil(m_pState); }
 
 void LuaStack::pushObject(Object* obj, const char* typeName) {
-  if (!obj) {
-    lua_pushnil(m_pState);
-    return;
-  }
-  tolua_pushusertype(m_pState, obj, typeName);
+  // Objects handed to scripts this way are always tracked.
+  pushTrackedObject(m_pState, obj, obj, typeName);
 }
 
 bool LuaStack::pushFunctionByHandler(int handler) {
@@ -152,9 +182,12 @@ LuaEngine* LuaEngine::defaultEngine(lua_State* L) {
     L = luaL_newstate();
     luaL_openlibs(L);
     tolua_open(L);
+    tolua_engine_open(L);
     lua_register(L, "print", enginePrint);
   }
+  installProxyTracking(L);
   g_defaultEngine = new LuaEngine(L);
+  g_defaultEngine->addLuaLoader(engineLoader);
   return g_defaultEngine;
 }
 

@@ -1,0 +1,67 @@
+#include "app/DebugLog.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+
+namespace {
+
+// The log lock guards the file and the text; recursive so that a line logged while
+// writing (a failing write reported by the engine) cannot deadlock.
+std::recursive_mutex& logLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+FILE* g_logFile = nullptr;
+std::string& logText() {
+  static std::string text;
+  return text;
+}
+
+// Memory bound of the kept text: past it the oldest whole lines are dropped.
+constexpr size_t kMaxLogText = 16u * 1024 * 1024;
+
+}  // namespace
+
+void initLog() {
+  std::string path = engine::FileUtils::getInstance()->getWritablePath() + "debug.log";
+  {
+    std::lock_guard<std::recursive_mutex> guard(logLock());
+    if (g_logFile) std::fclose(g_logFile);
+    g_logFile = std::fopen(path.c_str(), "w+");
+  }
+  engine::setLogHook(MyLog);
+  engine::log("%s", path.c_str());
+}
+
+void MyLog(const char* line) {
+  if (!line) line = "";
+  std::lock_guard<std::recursive_mutex> guard(logLock());
+  std::string& text = logText();
+  text += line;
+  text += '\n';
+  if (text.size() > kMaxLogText) {
+    size_t cut = text.find('\n', text.size() - kMaxLogText);
+    text.erase(0, cut == std::string::npos ? text.size() : cut + 1);
+  }
+  if (g_logFile) {
+    std::fputs(line, g_logFile);
+    std::fputc('\n', g_logFile);
+    std::fflush(g_logFile);
+  }
+}
+
+void finiLog() {
+  std::lock_guard<std::recursive_mutex> guard(logLock());
+  if (g_logFile) {
+    std::fclose(g_logFile);
+    g_logFile = nullptr;
+  }
+}
+
+std::string getLogString() {
+  std::lock_guard<std::recursive_mutex> guard(logLock());
+  return logText();
+}

@@ -1,0 +1,20 @@
+# kivo_tolua_generate(<out.cpp> PKG <package.pkg> NAME <module> [OPTIONS ...] [DEPENDS files...])
+# Runs the tolua++ generator on a package at build time and rewrites its output so that
+#  - "LUA_FUNCTION" arguments are checked as script functions and become handler references,
+#  - engine objects are pushed as tracked proxies,
+#  - points, sizes, rectangles and colours are returned as copies the script owns,
+#  - the null-self check runs before any argument is converted (no handler reference is
+#    issued, and no C++ object is alive, when it raises).
+set(KIVO_TOLUA_POSTPROCESS ${CMAKE_CURRENT_LIST_DIR}/ToluaPostProcess.cmake)
+function(kivo_tolua_generate out)
+  cmake_parse_arguments(G "" "PKG;NAME" "OPTIONS;DEPENDS" ${ARGN})
+  get_filename_component(pkg_dir ${G_PKG} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${TOLUA_EXECUTABLE} ${G_OPTIONS} -n ${G_NAME} -o ${out}.raw ${G_PKG}
+    COMMAND ${CMAKE_COMMAND} -DIN=${out}.raw -DOUT=${out} -P ${KIVO_TOLUA_POSTPROCESS}
+    DEPENDS ${G_PKG} ${G_DEPENDS} ${KIVO_TOLUA_POSTPROCESS}
+    WORKING_DIRECTORY ${pkg_dir}
+    COMMENT "Generating script binding ${G_NAME}"
+    VERBATIM)
+endfunction()

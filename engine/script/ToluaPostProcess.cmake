@@ -1,0 +1,32 @@
+# cmake -DIN=raw.cpp -DOUT=out.cpp -P ToluaPostProcess.cmake (see ToluaGenerate.cmake)
+file(READ ${IN} src)
+
+string(REPLACE "#include \"tolua++.h\"\n"
+  "#include \"tolua++.h\"\n#include \"engine/script/BindingSupport.h\"\n" src "${src}")
+
+# Script-function arguments.
+string(REGEX REPLACE
+  "\\(tolua_isvaluenil\\(tolua_S,([0-9]+),&tolua_err\\) \\|\\| !tolua_isusertype\\(tolua_S,[0-9]+,\"LUA_FUNCTION\",([01]),&tolua_err\\)\\)"
+  "!kivo_tolua_isfunction(tolua_S,\\1,\"LUA_FUNCTION\",\\2,&tolua_err)" src "${src}")
+string(REGEX REPLACE
+  "\\*\\(\\(LUA_FUNCTION\\*\\)  tolua_tousertype\\(tolua_S,([0-9]+),(0|\\(void\\*\\)&\\(const LUA_FUNCTION\\)0)\\)\\)"
+  "kivo_tolua_ref_function(tolua_S,\\1,0)" src "${src}")
+string(REPLACE " tolua_usertype(tolua_S,\"LUA_FUNCTION\");\n" "" src "${src}")
+
+# Null-self check first.
+string(REGEX REPLACE
+  "(\n  [^\n]* self = [^\n]*tolua_tousertype\\(tolua_S,1,0\\);\n)((  [^\n]*\n)+)(#ifndef TOLUA_RELEASE\n  if \\(!self\\) tolua_error\\([^\n]*\n#endif\n)"
+  "\\1\\4\\2" src "${src}")
+
+# Value types: copies, never pointers into a native object.
+set(value_types "Point|Size|Rect|Color3B|Color4B|Color4F")
+string(REGEX REPLACE
+  "tolua_pushusertype\\(tolua_S,\\(void\\*\\)&([^,]+),\"(const )?(${value_types})\"\\)"
+  "engine::pushValueCopy(tolua_S,\\1,\"\\3\")" src "${src}")
+
+# Object pointers: tracked proxies for engine objects.
+string(REGEX REPLACE
+  "tolua_pushusertype\\(tolua_S,\\(void\\*\\)([^&][^,]*),\"([^\"]+)\"\\)"
+  "engine::pushUserType(tolua_S,\\1,\"\\2\")" src "${src}")
+
+file(WRITE ${OUT} "${src}")

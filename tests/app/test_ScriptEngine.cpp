@@ -1,0 +1,127 @@
+// The engine's script support: tracked proxies, the generated engine bindings, print and
+// the engine's module loader.
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "engine/FileUtils.h"
+#include "engine/Object.h"
+#include "engine/script/BindingSupport.h"
+#include "tests/app/ScriptTestSupport.h"
+
+using testsupport::logged;
+using testsupport::ScriptTest;
+
+namespace {
+
+// Always allocated at the same address, so address reuse is certain.
+struct SlotObject : engine::Object {
+  static void* operator new(size_t size) {
+    alignas(std::max_align_t) static unsigned char storage[256];
+    EXPECT_LE(size, sizeof(storage));
+    return storage;
+  }
+  static void operator delete(void*) {}
+};
+
+}  // namespace
+
+class ProxyTest : public ScriptTest {};
+
+TEST_F(ProxyTest, OneProxyPerObjectAndNullSelfAfterDestruction) {
+  auto* obj = new SlotObject();
+  obj->setInstanceName("hero");
+  engine::LuaStack* stack = engine_->getLuaStack();
+  stack->pushObject(obj, "Object");
+  stack->pushObject(obj, "Object");
+  EXPECT_TRUE(lua_rawequal(L, -1, -2));
+  lua_setglobal(L, "p");
+  lua_pop(L, 1);
+  EXPECT_TRUE(obj->isScriptTracked());
+  run("name = p:getInstanceName()");
+  EXPECT_EQ(globalString("name"), "hero");
+
+  obj->release();  // destroyed natively while the script still holds p
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"p:getInstanceName()", "invalid 'self' in function 'getInstanceName'"},
+      {"p:setInstanceName('x')", "invalid 'self' in function 'setInstanceName'"},
+      {"p:retain()", "invalid 'self' in function 'retain'"},
+  };
+  for (const auto& c : cases) EXPECT_NE(errorOf(c.code).find(c.error), std::string::npos) << c.code;
+  EXPECT_EQ(lua_gettop(L), 0);
+
+  // A new object at the very same address gets a fresh, working proxy.
+  auto* again = new SlotObject();
+  ASSERT_EQ(static_cast<void*>(again), static_cast<void*>(obj));
+  again->setInstanceName("second");
+  stack->pushObject(again, "Object");
+  lua_setglobal(L, "q");
+  run("same = rawequal(p, q); name = q:getInstanceName()");
+  EXPECT_EQ(globalString("name"), "second");
+  lua_getglobal(L, "same");
+  EXPECT_FALSE(lua_toboolean(L, -1));
+  lua_pop(L, 1);
+  again->release();
+  run("p = nil; q = nil");
+}
+
+TEST_F(ProxyTest, PushesOfNullAndUnknownTypesLeaveOneValue) {
+  engine::LuaStack* stack = engine_->getLuaStack();
+  auto* obj = new engine::Object();
+  stack->pushObject(nullptr, "Object");
+  stack->pushObject(obj, "NoSuchRegisteredType");
+  EXPECT_EQ(lua_gettop(L), 2);
+  EXPECT_TRUE(lua_isnil(L, 1));
+  EXPECT_TRUE(lua_isnil(L, 2));
+  lua_settop(L, 0);
+  obj->release();
+}
+
+TEST_F(ProxyTest, DestroyingUntrackedObjectsTouchesNoScriptState) {
+  int before = engine::trackedProxyCount(L);
+  for (int i = 0; i < 100; ++i) (new engine::Object())->release();
+  EXPECT_EQ(engine::trackedProxyCount(L), before);
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
+class EngineScriptTest : public ScriptTest {};
+
+TEST_F(EngineScriptTest, GeneratedBindingChecksArgumentsBeforeWork) {
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"FileUtils:getInstance(1)", "error in function 'getInstance'"},
+      {"FileUtils.getInstance()", "error in function 'getInstance'"},
+      {"FileUtils:getInstance():isFileExist()", "error in function 'isFileExist'"},
+      {"FileUtils:getInstance():isFileExist({})", "error in function 'isFileExist'"},
+  };
+  for (const auto& c : cases) EXPECT_NE(errorOf(c.code).find(c.error), std::string::npos) << c.code;
+  // A number where a string is declared is accepted.
+  run("ok = FileUtils:getInstance():isFileExist(12)");
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(EngineScriptTest, PrintGoesToTheLog) {
+  run("print('a', 1, nil, true)");
+  EXPECT_TRUE(logged("a\t1\tnil\ttrue"));
+}
+
+TEST_F(EngineScriptTest, EngineLoaderReadsThroughSearchPaths) {
+  std::string dir = engine::FileUtils::getInstance()->getWritablePath() + "engine_loader_test/";
+  std::string sub = dir + "pkg";
+  ASSERT_EQ(system(("mkdir -p " + sub).c_str()), 0);
+  std::ofstream(sub + "/mod.lua") << "return { value = 'from engine loader' }";
+  std::ofstream(sub + "/broken.lua") << "return {";
+  engine::FileUtils::getInstance()->addSearchPath(dir);
+  run("m = require('pkg.mod'); v = m.value");
+  EXPECT_EQ(globalString("v"), "from engine loader");
+  EXPECT_NE(errorOf("require('pkg.broken')").find("error loading module 'pkg.broken'"), std::string::npos);
+  std::string missing = errorOf("require('pkg.none')");
+  EXPECT_NE(missing.find("no file 'pkg/none.lua' in the engine's search paths"), std::string::npos) << missing;
+}
