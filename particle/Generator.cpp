@@ -1,0 +1,104 @@
+#include "particle/Generator.h"
+
+#include <cmath>
+
+#include "particle/GeneratorData.h"
+#include "particle/Particle.h"
+#include "particle/ParticleUtil.h"
+
+Generator::Generator(const GeneratorData* data)
+    : m_pData(data),
+      m_fTime(0.0f),
+      m_nEmitted(0),
+      m_fRate(0.0f),
+      m_fElevationSweep(0.0f),
+      m_fHeadingSweep(0.0f) {}
+
+Generator::~Generator() = default;  // each ParticleSpace returns its particles
+
+void Generator::CreateParticleSpaces() {
+  if (!m_pData) return;
+  int number = m_pData->m_pBehaviour ? m_pData->m_pBehaviour->m_nNumber : 0;
+  size_t capacity = number > 0 ? static_cast<size_t>(number) : 0;
+  for (size_t i = 0; i < m_pData->m_vecSpaces.size(); ++i)
+    m_vecParticleSpaces.emplace_back(new ParticleSpace(capacity));
+}
+
+void Generator::OnUpdate(float dt) {
+  if (!m_pData || !m_pData->m_pBehaviour) return;
+  const GeneratorBehaviour& b = *m_pData->m_pBehaviour;
+  m_fTime += dt;
+  const float end = b.m_fDelay + b.m_fDuration;
+  bool active = !(m_fTime < b.m_fDelay || (m_fTime > end && !b.m_bLoop));
+  // Looping continues the next period right after its delay.
+  if (m_fTime > end && b.m_bLoop) m_fTime = ParticleUtil::RemFloat(m_fTime + b.m_fDelay, end);
+  if (active) {
+    const float te = m_fTime - b.m_fDelay;
+    b.OnUpdate(*this, te, dt);
+    Generate(te, dt);
+  }
+
+  const ParticleBehaviour* pb = m_pData->m_pParticleBehaviour.get();
+  const bool removeDead = pb ? pb->m_bRemoveDead : true;
+  const auto& modifiers = m_pData->m_vecModifiers;
+  for (auto& space : m_vecParticleSpaces) {
+    std::vector<Particle*>& v = space->m_vecParticles;
+    if (pb) pb->OnUpdate(v);
+    size_t kept = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+      Particle* p = v[i];
+      for (const auto& m : modifiers) m->Modify(*p, dt);
+      p->OnUpdate(dt);
+      if (p->m_fLife < 0.0f && removeDead)
+        ParticleSpace::RecycleParticle(p);
+      else
+        v[kept++] = p;  // the survivors keep their order
+    }
+    v.resize(kept);
+  }
+}
+
+void Generator::Generate(float t, float dt) {
+  const GeneratorBehaviour& b = *m_pData->m_pBehaviour;
+  const int32_t number = b.m_nNumber;
+  if (!b.m_bContinuous && m_nEmitted > number) return;
+  const size_t spaces = m_vecParticleSpaces.size() < m_pData->m_vecSpaces.size()
+                            ? m_vecParticleSpaces.size()
+                            : m_pData->m_vecSpaces.size();
+  for (size_t i = 0; i < spaces; ++i) {
+    const GeneratorSpace& gs = *m_pData->m_vecSpaces[i];
+    ParticleSpace& s = *m_vecParticleSpaces[i];
+    s.m_fElapsed += dt;
+    s.m_fAccumulator += m_fRate * dt * gs.m_fWeight;
+    if (!(s.m_fAccumulator >= 1.0f)) continue;
+    const float k = std::trunc(s.m_fAccumulator);
+    if (static_cast<int64_t>(s.m_vecParticles.size()) < number) {
+      // k may be huge for an absurd rate; the live cap and the pool end the loop long before.
+      const int64_t births = k > 1e9f ? int64_t{1000000000} : static_cast<int64_t>(k);
+      for (int64_t j = 0; j < births; ++j) {
+        if (static_cast<int64_t>(s.m_vecParticles.size()) >= number) break;
+        Particle* p = ParticleSpace::AddParticle();
+        if (p == nullptr) break;  // the pool stays empty for the rest of this loop
+        s.m_vecParticles.push_back(p);
+        ++m_nEmitted;
+        gs.InitParticle(*p, s, t);
+        p->m_kPosition.AddLocal(m_kOffset.m_fX, m_kOffset.m_fY, m_kOffset.m_fZ);
+        b.InitParticle(*this, *p, t);
+        if (!b.m_bContinuous && m_nEmitted > number) break;
+      }
+    }
+    s.m_fAccumulator -= k;
+  }
+}
+
+void Generator::Reset() {
+  for (auto& space : m_vecParticleSpaces) {
+    space->ReleaseParticles();
+    space->m_fElapsed = 0.0f;  // the accumulators keep their values
+  }
+  m_fTime = 0.0f;
+  m_nEmitted = 0;
+  m_fRate = 0.0f;
+  m_fElevationSweep = 0.0f;
+  m_fHeadingSweep = 0.0f;
+}

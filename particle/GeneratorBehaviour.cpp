@@ -1,0 +1,92 @@
+#include "particle/GeneratorBehaviour.h"
+
+#include <cmath>
+
+#include "particle/Generator.h"
+#include "particle/Particle.h"
+#include "particle/ParticleUtil.h"
+
+GeneratorBehaviour::GeneratorBehaviour()
+    : m_nNumber(50), m_fDuration(2.0f), m_fDelay(0.0f), m_bLoop(true), m_bContinuous(true) {
+  static const float kDefaults[kListCount] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0,
+                                              1, 1, 0, 1, 1, 1, 5, 0, 0, 0, 0};
+  for (int i = 0; i < kListCount; ++i) m_akFloat[i].SetFirstValue(kDefaults[i]);
+  m_kColor.SetFirstValue(1, 1, 1);
+}
+
+bool GeneratorBehaviour::Load(particle::InputStream& stream) {
+  m_nNumber = stream.ReadShort();
+  m_fDuration = ParticleUtil::ReadFloat(stream);
+  m_fDelay = ParticleUtil::ReadFloat(stream);
+  m_bLoop = stream.ReadBoolean();
+  m_bContinuous = stream.ReadBoolean();
+  for (int i = 0; i < kListCount && !stream.Failed(); ++i) {
+    ValueList& list = i == kColorList ? static_cast<ValueList&>(m_kColor) : m_akFloat[i];
+    list.ReadList(stream);
+  }
+  return !stream.Failed();
+}
+
+void GeneratorBehaviour::SetResolution(int r) {
+  for (FloatList& l : m_akFloat) l.SetResolution(r);
+  m_kColor.SetResolution(r);
+}
+
+namespace {
+
+float WrapSweep(float v) {
+  if (v >= 360.0f) return ParticleUtil::RemFloat(v, 360.0f);
+  if (v < -360.0f) return -ParticleUtil::RemFloat(v, 360.0f);
+  return v;
+}
+
+}  // namespace
+
+void GeneratorBehaviour::OnUpdate(Generator& g, float t, float dt) const {
+  float v = 0.0f;  // one scratch value read through in turn
+  m_akFloat[17].Fetch(t, &v);
+  g.m_fRate = v;
+  m_akFloat[21].Fetch(t, &v);
+  const float heading = v;
+  m_akFloat[20].Fetch(t, &v);
+  const float elevation = v;
+  g.m_fElevationSweep = WrapSweep(g.m_fElevationSweep + elevation * dt);
+  g.m_fHeadingSweep = WrapSweep(g.m_fHeadingSweep + heading * dt);
+}
+
+void GeneratorBehaviour::InitParticle(const Generator& g, Particle& p, float t) const {
+  float v = 0.0f;
+  float c[3] = {0.0f, 0.0f, 0.0f};
+  auto read = [&](int i) {
+    m_akFloat[i].Fetch(t, &v);
+    return v;
+  };
+  p.m_fAge = 0.0f;
+  const float A = read(19) + g.m_fHeadingSweep;
+  const float B = read(18) + g.m_fElevationSweep;
+  p.m_fSpeed = p.m_fBaseSpeed = read(13);
+  p.m_fLife = read(16);
+  p.m_fAlpha = p.m_fBaseAlpha = read(0);
+  m_kColor.Fetch(t, c);
+  p.m_kColor.Set(c[0], c[1], c[2]);
+  p.m_kBaseColor.Set(c[0], c[1], c[2]);
+  p.m_fWeight = read(2);
+  p.m_fSpin = read(3);
+  p.m_fRotation = p.m_fBaseRotation = read(4);
+  p.m_fSize = p.m_fBaseSize = read(5);
+  p.m_fUnused6 = read(6);
+  Vector3f& d = p.m_kDirection;
+  if (d.m_fX == 0.0f && d.m_fY == 0.0f && d.m_fZ == 0.0f) {
+    d.Set(cosf(A) * cosf(B), sinf(A) * cosf(B), sinf(B));
+    d.NormalizeLocal();
+  }
+  // Read again for the scratch they leave to the lists after them.
+  read(19);
+  read(18);
+  read(21);
+  read(20);
+  p.m_fScaleY = p.m_fBaseScaleY = read(12);
+  p.m_fScaleX = p.m_fBaseScaleX = read(11);
+  p.m_fTexScaleV = read(15);
+  p.m_fTexScaleU = read(14);
+}

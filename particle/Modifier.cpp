@@ -1,0 +1,34 @@
+#include "particle/Modifier.h"
+
+#include "particle/Particle.h"
+#include "particle/ParticleUtil.h"
+
+bool GenericForce::Load(particle::InputStream& stream) {
+  float x = ParticleUtil::ReadFloat(stream);
+  float y = ParticleUtil::ReadFloat(stream);
+  float z = ParticleUtil::ReadFloat(stream);
+  m_kForce.Set(x, y, z);
+  m_fStrength = ParticleUtil::ReadFloat(stream);
+  m_fWeightFactor = ParticleUtil::ReadFloat(stream);
+  return !stream.Failed();
+}
+
+void GenericForce::Modify(Particle& p, float dt) const {
+  const float k = (m_fStrength * dt) * (p.m_fWeight * m_fWeightFactor + 1.0f);
+  Vector3f velocity(p.m_kDirection.m_fX * p.m_fSpeed, p.m_kDirection.m_fY * p.m_fSpeed,
+                    p.m_kDirection.m_fZ * p.m_fSpeed);
+  velocity.AddLocal(m_kForce.m_fX * k, m_kForce.m_fY * k, m_kForce.m_fZ * k);
+  p.m_fSpeed = velocity.Length();
+  velocity.NormalizeLocal();
+  p.m_kDirection.Set(velocity.m_fX, velocity.m_fY, velocity.m_fZ);
+}
+
+bool AirFriction::Load(particle::InputStream& stream) {
+  m_fCoefficient = ParticleUtil::ReadFloat(stream);
+  m_fSizeFactor = ParticleUtil::ReadFloat(stream);
+  return !stream.Failed();
+}
+
+void AirFriction::Modify(Particle& p, float dt) const {
+  p.m_fSpeed = p.m_fSpeed - p.m_fSpeed * (m_fCoefficient * dt * (p.m_fSize * m_fSizeFactor + 1.0f));
+}
