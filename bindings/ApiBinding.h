@@ -1,0 +1,9 @@
+#pragma once
+// The generated script API module (bindings/*.pkg): registers every class, global function
+// and constant into the global table; both return 1.
+extern "C" {
+#include <lua.h>
+}
+
+int tolua_api_open(lua_State* L);
+int luaopen_api(lua_State* L);
