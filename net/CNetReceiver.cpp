@@ -1,0 +1,194 @@
+#include "net/CNetReceiver.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+#include <chrono>
+
+#include "engine/script/LuaEngine.h"
+#include "net/NetLock.h"
+
+CNetReceiver* CNetReceiver::SharedNetReceiver() {
+  // A function-local static: safe when a network thread asks first.
+  static CNetReceiver* instance = new CNetReceiver();
+  return instance;
+}
+
+CNetReceiver::CNetReceiver() { LockInit(m_lock); }
+
+void CNetReceiver::ReleaseHandler(int handler) {
+  if (handler <= 0) return;
+  engine::LuaEngine* engine = engine::ScriptEngineManager::shared()->getScriptEngine();
+  if (engine) engine->removeScriptHandler(handler);
+}
+
+void CNetReceiver::AppendMsg(CNetMsg* msg) {
+  if (!msg) return;
+  {
+    CAutoLock lock(m_lock);
+    m_listMsg.push_back(msg);
+    m_nQueueLength.store(m_listMsg.size());
+  }
+  if (m_nWaiters.load() > 0) {
+    { std::lock_guard<std::mutex> guard(m_waitMutex); }
+    m_waitCond.notify_all();
+  }
+}
+
+bool CNetReceiver::WaitForMsg(unsigned timeoutMs, size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock<std::mutex> guard(m_waitMutex);
+  ++m_nWaiters;
+  while (m_nQueueLength.load() < count) {
+    if (m_waitCond.wait_until(guard, deadline) == std::cv_status::timeout) break;
+  }
+  --m_nWaiters;
+  return m_nQueueLength.load() >= count;
+}
+
+void CNetReceiver::ProcessMsg() {
+  // Held for the whole drain: handlers may re-enter (the lock is recursive) and network
+  // threads wait until the drain ends.
+  CAutoLock lock(m_lock);
+  while (!m_listMsg.empty()) {
+    CNetMsg* msg = m_listMsg.front();
+    m_listMsg.pop_front();
+    m_nQueueLength.store(m_listMsg.size());
+    if (msg->GetMsgCode() != 0) {
+      auto it = m_mapErrorFunc.find(static_cast<int>(msg->GetMsgCode()));
+      NetMsgFuncInfo slot = it != m_mapErrorFunc.end() ? it->second : m_kDefaultError;
+      NetMsgCallback(msg, slot);
+    } else {
+      auto it = m_mapProcessFunc.find(msg->GetMsgID());
+      if (it != m_mapProcessFunc.end()) {
+        NetMsgFuncInfo slot = it->second;
+        NetMsgCallback(msg, slot);
+      }
+      NetMsgFuncInfo hook = m_kHook;
+      NetMsgCallback(msg, hook);
+    }
+    delete msg;  // invalidates the script proxy handed to the handlers
+  }
+}
+
+void CNetReceiver::NetMsgCallback(CNetMsg* msg, const NetMsgFuncInfo& slot) {
+  // Copied first: the handler may replace or release the very slot it was called from.
+  NetMsgFunc fn = slot.pFunc;
+  int handler = slot.nHandler;
+  if (handler > 0) {
+    engine::LuaEngine* engine = engine::ScriptEngineManager::shared()->getScriptEngine();
+    if (engine) {
+      engine::LuaStack* stack = engine->getLuaStack();
+      stack->pushObject(msg, "CNetMsg");
+      stack->executeFunctionByHandler(handler, 1);
+    }
+  }
+  if (fn) fn(msg);
+}
+
+void CNetReceiver::SetErrorMsgToSelf(unsigned code) {
+  CAutoLock lock(m_lock);
+  AppendMsg(new CNetMsg(code));
+}
+
+void CNetReceiver::SendMsgToSelf(unsigned id, const char* data, int len) {
+  CAutoLock lock(m_lock);
+  AppendMsg(CNetMsg::CreateFrame(id, data, len));
+}
+
+void CNetReceiver::SendMsgToSelf(unsigned id, const google::protobuf::MessageLite* content) {
+  CAutoLock lock(m_lock);
+  AppendMsg(CNetMsg::CreateFrame(id, content));
+}
+
+void CNetReceiver::SendMsgToSelfForScript(lua_State* L, unsigned id, const char* data, double len) {
+  size_t avail = data ? lua_objlen(L, 3) : 0;
+  size_t n = len > 0 ? (len < double(avail) ? static_cast<size_t>(len) : avail) : 0;
+  SendMsgToSelf(id, data, static_cast<int>(n));
+}
+
+void CNetReceiver::SetMsgHook(int handler) {
+  CAutoLock lock(m_lock);
+  m_kHook.pFunc = nullptr;
+  int old = m_kHook.nHandler;
+  m_kHook.nHandler = handler;
+  if (old != handler) ReleaseHandler(old);
+}
+
+void CNetReceiver::SetMsgErrorDefaultFuncPtr(int handler) {
+  CAutoLock lock(m_lock);
+  m_kDefaultError.pFunc = nullptr;
+  int old = m_kDefaultError.nHandler;
+  m_kDefaultError.nHandler = handler;
+  if (old != handler) ReleaseHandler(old);
+}
+
+void CNetReceiver::SetMsgErrorDefaultFuncPtr(NetMsgFunc fn) {
+  CAutoLock lock(m_lock);
+  m_kDefaultError.pFunc = fn;
+  int old = m_kDefaultError.nHandler;
+  m_kDefaultError.nHandler = 0;
+  ReleaseHandler(old);
+}
+
+void CNetReceiver::RegisterMsgErrorFuncPtr(int code, int handler) {
+  CAutoLock lock(m_lock);
+  auto it = m_mapErrorFunc.find(code);
+  if (it == m_mapErrorFunc.end()) {
+    m_mapErrorFunc[code].nHandler = handler;
+    return;
+  }
+  it->second.pFunc = nullptr;
+  int old = it->second.nHandler;
+  it->second.nHandler = handler;
+  if (old != handler) ReleaseHandler(old);
+}
+
+void CNetReceiver::RegisterMsgErrorFuncPtr(int code, NetMsgFunc fn) {
+  CAutoLock lock(m_lock);
+  auto it = m_mapErrorFunc.find(code);
+  if (it == m_mapErrorFunc.end()) {
+    m_mapErrorFunc[code].pFunc = fn;
+    return;
+  }
+  it->second.pFunc = fn;
+  int old = it->second.nHandler;
+  it->second.nHandler = 0;
+  ReleaseHandler(old);
+}
+
+void CNetReceiver::RegisterMsgProcessFuncPtr(unsigned id, int handler, bool keepCallback) {
+  CAutoLock lock(m_lock);
+  auto it = m_mapProcessFunc.find(id);
+  if (it == m_mapProcessFunc.end()) {
+    m_mapProcessFunc[id].nHandler = handler;
+    return;
+  }
+  if (!keepCallback) it->second.pFunc = nullptr;
+  int old = it->second.nHandler;
+  it->second.nHandler = handler;
+  if (old != handler) ReleaseHandler(old);
+}
+
+void CNetReceiver::ClearQueueLocked() {
+  for (CNetMsg* msg : m_listMsg) delete msg;
+  m_listMsg.clear();
+  m_nQueueLength.store(0);
+}
+
+void CNetReceiver::Reset() {
+  CAutoLock lock(m_lock);
+  ClearQueueLocked();
+  ReleaseHandler(m_kDefaultError.nHandler);
+  m_kDefaultError.nHandler = 0;
+  ReleaseHandler(m_kHook.nHandler);
+  m_kHook.nHandler = 0;
+  // Emptied before releasing, so nothing a release might trigger sees stale slots.
+  std::map<int, NetMsgFuncInfo> errors;
+  std::map<unsigned, NetMsgFuncInfo> process;
+  errors.swap(m_mapErrorFunc);
+  process.swap(m_mapProcessFunc);
+  for (auto& kv : errors) ReleaseHandler(kv.second.nHandler);
+  for (auto& kv : process) ReleaseHandler(kv.second.nHandler);
+}

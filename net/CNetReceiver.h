@@ -1,0 +1,77 @@
+#pragma once
+// The meeting point of the network threads and the scripts: a queue of received frames and
+// notifications, drained once per frame on the main thread into script handlers chosen by
+// message id (ordinary messages) or by code (notifications).
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "net/CNetMsg.h"
+
+typedef void (*NetMsgFunc)(CNetMsg* msg);
+
+// One handler slot: a native callback and a script handler reference (0 or less: none).
+struct NetMsgFuncInfo {
+  NetMsgFunc pFunc = nullptr;
+  int nHandler = 0;
+};
+
+class CNetReceiver {
+ public:
+  static CNetReceiver* SharedNetReceiver();
+
+  // The queue owns msg from here on (null is ignored). Any thread.
+  void AppendMsg(CNetMsg* msg);
+  // Main thread: dispatches every queued message, including those queued meanwhile.
+  void ProcessMsg();
+
+  void SetErrorMsgToSelf(unsigned code);
+  void SendMsgToSelf(unsigned id, const char* data, int len);
+  void SendMsgToSelf(unsigned id, const google::protobuf::MessageLite* content);
+
+  void SetMsgHook(int handler);
+  void SetMsgErrorDefaultFuncPtr(int handler);
+  void SetMsgErrorDefaultFuncPtr(NetMsgFunc fn);
+  void RegisterMsgErrorFuncPtr(int code, int handler);
+  void RegisterMsgErrorFuncPtr(int code, NetMsgFunc fn);
+  void RegisterMsgProcessFuncPtr(unsigned id, int handler, bool keepCallback);
+  void Reset();
+
+  bool IsCheckRecv() const { return m_bCheckRecv.load(); }
+  void SetCheckRecv(bool check) { m_bCheckRecv.store(check); }
+
+  void NetMsgCallback(CNetMsg* msg, const NetMsgFuncInfo& slot);
+
+  // Blocks until the queue holds at least count messages or timeoutMs passed; true when it
+  // does. For headless drivers and tests with nothing else to do until the network speaks.
+  bool WaitForMsg(unsigned timeoutMs, size_t count = 1);
+  size_t GetQueueLength() const { return m_nQueueLength.load(); }
+
+  // Script form of SendMsgToSelf: len is limited to the byte length of the script string
+  // at stack index 3.
+  void SendMsgToSelfForScript(lua_State* L, unsigned id, const char* data, double len);
+
+ private:
+  CNetReceiver();
+  ~CNetReceiver() = delete;  // lives for the whole process
+  static void ReleaseHandler(int handler);
+  void ClearQueueLocked();
+
+  pthread_mutex_t m_lock;
+  std::deque<CNetMsg*> m_listMsg;
+  NetMsgFuncInfo m_kHook;
+  NetMsgFuncInfo m_kDefaultError;
+  std::map<int, NetMsgFuncInfo> m_mapErrorFunc;
+  std::map<unsigned, NetMsgFuncInfo> m_mapProcessFunc;
+  std::atomic<bool> m_bCheckRecv{true};
+
+  std::atomic<size_t> m_nQueueLength{0};
+  std::atomic<int> m_nWaiters{0};
+  std::mutex m_waitMutex;
+  std::condition_variable m_waitCond;
+};
