@@ -1,0 +1,3 @@
+#pragma once
+// Declared with the other actions.
+#include "engine/Action.h"

@@ -1,0 +1,3 @@
+#pragma once
+// Declared with the other node families.
+#include "engine/Node.h"
