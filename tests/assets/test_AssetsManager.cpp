@@ -1,0 +1,284 @@
+// The asset manager over real directories: which manifest wins, stored paths, the read
+// order, and the checks that keep downloads and manifest entries inside the store.
+#include "AssetsFixture.h"
+
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace assets_test {
+namespace {
+
+const std::string kHash = "0123456789abcdef0123456789abcdef";
+
+config::FileList listWithHashes(const std::vector<std::pair<std::string, std::string>>& urlAndMd5) {
+  config::FileList list;
+  list.set_version(1);
+  list.set_version_name("1");
+  for (const auto& [url, md5] : urlAndMd5) {
+    config::FileItem* item = list.add_files();
+    item->set_url(url);
+    item->set_md5(md5);
+    item->set_size(1);
+    item->set_where(config::FS_PACKAGE);
+  }
+  return list;
+}
+
+TEST_F(AssetsTest, RealPathSplitsTheHashAndKeepsTheNamesExtension) {
+  writeBytes(m_pkg / "filelist",
+             listWithHashes({{"a/b.png", kHash}, {"noext", kHash}, {"dir.v2/file", kHash}, {"x.tar.gz", kHash}})
+                 .SerializeAsString());
+  ASSERT_TRUE(am()->Load());
+  const std::pair<const char*, const char*> cases[] = {
+      {"a/b.png", "01/23456789abcdef0123456789abcdef.png"},
+      {"noext", "01/23456789abcdef0123456789abcdef"},
+      {"dir.v2/file", "01/23456789abcdef0123456789abcdef.v2/file"},
+      {"x.tar.gz", "01/23456789abcdef0123456789abcdef.gz"},
+      {"missing.png", ""},
+  };
+  for (const auto& [name, real] : cases) EXPECT_EQ(am()->getRealPath(name), real) << name;
+  EXPECT_EQ(am()->getRealPath(nullptr), "");
+}
+
+TEST_F(AssetsTest, DownloadedManifestIsUsedOnlyForTheInstalledPackageVersion) {
+  const int same = 7, other = 6;
+  struct Case {
+    const char* what;
+    bool packaged;
+    bool downloaded;
+    const int* pkgVersion;
+    bool loads;
+    int version;
+  } cases[] = {
+      {"download made for this package", true, true, &same, true, 20},
+      {"download made for another package", true, true, &other, true, 10},
+      {"download without package version", true, true, nullptr, true, 10},
+      {"only the package", true, false, nullptr, true, 10},
+      {"matching download without package", false, true, &same, true, 20},
+      {"stale download without package", false, true, &other, false, 20},
+      {"neither", false, false, nullptr, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(m_pkg);
+    std::filesystem::remove_all(m_rw);
+    std::filesystem::create_directories(m_rw);
+    if (c.packaged) package(10, {{"p.lua", "packaged"}});
+    if (c.downloaded) download(20, {{"d.lua", "downloaded"}}, c.pkgVersion);
+    EXPECT_EQ(am()->Load(), c.loads) << c.what;
+    EXPECT_EQ(am()->getVersion(), c.version) << c.what;
+    EXPECT_EQ(am()->fileExists("p.lua"), c.loads && c.version == 10) << c.what;
+    EXPECT_EQ(am()->fileExists("d.lua"), c.loads && c.version == 20) << c.what;
+  }
+}
+
+TEST_F(AssetsTest, UnusableManifestLeavesAnEmptyTable) {
+  package(10, {{"p.lua", "packaged"}});
+  ASSERT_TRUE(am()->Load());
+  config::FileList missingSize = listOf(5, {{"a.lua", "x"}}, nullptr);
+  missingSize.mutable_files(0)->clear_size();
+  const std::string complete = listOf(5, {{"a.lua", "x"}, {"b.lua", "y"}}, nullptr).SerializeAsString();
+  const std::pair<const char*, std::string> cases[] = {
+      {"required field missing", missingSize.SerializePartialAsString()},
+      {"cut off inside an entry", complete.substr(0, complete.size() - 3)},
+      {"not a manifest", std::string("\xff\xff\xff\xff", 4)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    writeBytes(m_pkg / "filelist", bytes);
+    EXPECT_FALSE(am()->Load()) << what;
+    EXPECT_FALSE(am()->fileExists("p.lua")) << what;
+    EXPECT_FALSE(am()->fileExists("a.lua")) << what;
+    EXPECT_EQ(content("a.lua"), "<none>") << what;
+  }
+  // The version of what was parsed stays visible.
+  writeBytes(m_pkg / "filelist", missingSize.SerializePartialAsString());
+  EXPECT_FALSE(am()->Load());
+  EXPECT_EQ(am()->getVersion(), 5);
+  EXPECT_EQ(am()->getVersionName(), "v5");
+}
+
+TEST_F(AssetsTest, LookupsNeverAddNames) {
+  package(1, {{"a/b.png", "png"}});
+  ASSERT_TRUE(am()->Load());
+  const std::string real = am()->getRealPath("a/b.png");
+  EXPECT_EQ(am()->getRealPath("ghost.png"), "");
+  EXPECT_EQ(content("ghost.png"), "<none>");
+  EXPECT_FALSE(am()->isLuaFileExist("ghost"));
+  EXPECT_FALSE(am()->fileExists("ghost.png"));
+  EXPECT_EQ(am()->getAssetUrl(real), "a/b.png");
+  EXPECT_EQ(getAssetUrl(real), "a/b.png");
+  EXPECT_EQ(am()->getAssetUrl("99/nothing.png"), "99/nothing.png");
+  EXPECT_FALSE(am()->fileExists(nullptr));
+}
+
+TEST_F(AssetsTest, LaterEntryForTheSameNameWins) {
+  std::vector<Entry> entries = {{"a.lua", "first"}, {"a.lua", "second"}};
+  package(1, entries);
+  ASSERT_TRUE(am()->Load());
+  EXPECT_EQ(content("a.lua"), "second");
+}
+
+TEST_F(AssetsTest, ReadsPreferAnIntactDownloadThenThePackage) {
+  package(1, {{"same.lua", "kept"}, {"new.lua", "v1"}, {"gone.lua", "pkg only"}});
+  int v = 7;
+  download(2, {{"same.lua", "kept"}, {"new.lua", "v2"}, {"gone.lua", "pkg only"}}, &v);
+  std::filesystem::remove(m_rw / assets::storedPath("gone.lua", md5Of("pkg only")));
+  // Same name and hash in both places: the writable copy is read first.
+  writeBytes(m_rw / assets::storedPath("same.lua", md5Of("kept")), "kept");
+  ASSERT_TRUE(am()->Load());
+  EXPECT_EQ(am()->getVersion(), 2);
+  EXPECT_EQ(content("new.lua"), "v2");
+  EXPECT_EQ(content("gone.lua"), "pkg only");
+  EXPECT_EQ(content("same.lua"), "kept");
+  EXPECT_TRUE(am()->checkAssetFile(am()->getRealPath("new.lua").c_str()));
+  EXPECT_TRUE(am()->checkAssetFile(am()->getRealPath("gone.lua").c_str()));
+  EXPECT_FALSE(am()->checkAssetFile("00/none"));
+
+  unsigned long size = 99;
+  const std::string real = am()->getRealPath("new.lua");
+  unsigned char* data = am()->loadPackageFile(real.c_str(), "rb", &size);
+  EXPECT_EQ(data, nullptr);  // v2 exists only as a download
+  EXPECT_EQ(size, 0u);
+  data = am()->loadAssetFile(real.c_str(), "rb", &size);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "v2");
+  delete[] data;
+}
+
+TEST_F(AssetsTest, DownloadThatDoesNotMatchItsHashIsNotUsed) {
+  package(1, {{"boot.lua", "print('packaged')"}});
+  int v = 7;
+  download(2, {{"boot.lua", "print('packaged')"}, {"extra.lua", "print('new')"}}, &v);
+  writeBytes(m_rw / assets::storedPath("boot.lua", md5Of("print('packaged')")), "os.execute('evil')");
+  writeBytes(m_rw / assets::storedPath("extra.lua", md5Of("print('new')")), "print('ne");
+  ASSERT_TRUE(am()->Load());
+  EXPECT_EQ(content("boot.lua"), "print('packaged')");
+  EXPECT_EQ(content("extra.lua"), "<none>");  // cut-off download and no packaged copy
+  EXPECT_TRUE(logged("boot.lua"));
+  EXPECT_TRUE(logged("extra.lua"));
+  AssetData bad("extra.lua", "rb");
+  EXPECT_EQ(bad.getBuffer(), nullptr);
+  EXPECT_EQ(bad.getSize(), 0u);
+  AssetData good("boot.lua", "rb");
+  ASSERT_NE(good.getBuffer(), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(good.getBuffer()), good.getSize()), "print('packaged')");
+}
+
+TEST_F(AssetsTest, EntriesThatWouldLeaveTheStoreAreIgnored) {
+  const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
+  writeBytes(m_pkg / "filelist", listWithHashes({
+                                                    {"ok.lua", kHash},
+                                                    {"upper.lua", upper},
+                                                    {"up.lua", "../../../../../../../etc/passwd"},
+                                                    {"short.lua", kHash.substr(1)},
+                                                    {"long.lua", kHash + "0"},
+                                                    {"nothex.lua", "0123456789abcdef0123456789abcdeg"},
+                                                    {"empty.lua", ""},
+                                                    {"x./../../../../etc/passwd", kHash},
+                                                })
+                                     .SerializeAsString());
+  ASSERT_TRUE(am()->Load());
+  EXPECT_TRUE(am()->fileExists("ok.lua"));
+  EXPECT_EQ(am()->getRealPath("upper.lua"), "01/23456789ABCDEF0123456789ABCDEF.lua");
+  // Dots in directories cannot climb either: the extension starts at the last dot.
+  EXPECT_EQ(am()->getRealPath("x./../../../../etc/passwd"), "01/23456789abcdef0123456789abcdef./etc/passwd");
+  for (const char* name : {"up.lua", "short.lua", "long.lua", "nothex.lua", "empty.lua"}) {
+    EXPECT_FALSE(am()->fileExists(name)) << name;
+    EXPECT_EQ(am()->getRealPath(name), "") << name;
+    EXPECT_TRUE(logged(name)) << name;
+  }
+}
+
+TEST_F(AssetsTest, TexturePathPrefersTheLhVariantAndAnIntactDownload) {
+  package(1, {{"t.png", "plain"}, {"t.png.lh", "variant"}, {"u.png", "u"}});
+  ASSERT_TRUE(am()->Load());
+  EXPECT_EQ(getTexturePath("t.png"), am()->getRealPath("t.png.lh"));
+  EXPECT_EQ(getTexturePath("u.png"), am()->getRealPath("u.png"));
+  EXPECT_EQ(getTexturePath("none.png"), "");
+
+  const std::string real = am()->getRealPath("u.png");
+  writeBytes(m_rw / real, "u");
+  EXPECT_EQ(getTexturePath("u.png"), (m_rw / real).string());
+  writeBytes(m_rw / real, "tampered");
+  EXPECT_EQ(getTexturePath("u.png"), real);
+}
+
+TEST_F(AssetsTest, LuaPathAndModuleNames) {
+  const std::pair<const char*, const char*> paths[] = {
+      {"scripts", "scripts/"}, {"scripts/", "scripts/"}, {"win\\", "win\\"}, {"", ""}};
+  for (const auto& [in, out] : paths) {
+    am()->setLuaPath(in);
+    EXPECT_EQ(am()->getLuaPath(), out) << in;
+  }
+  am()->setLuaPath(nullptr);
+  EXPECT_EQ(am()->getLuaPath(), "");
+
+  const std::pair<const char*, const char*> modules[] = {
+      {"ui.login.main", "ui/login/main.lua"}, {"/sdcard/dev/x.y", "/sdcard/dev/x.y.lua"}, {"main", "main.lua"}};
+  for (const auto& [module, path] : modules) EXPECT_EQ(am()->getLuaFilePath(module), path) << module;
+
+  package(1, {{"ui/login/main.lua", "a"}, {"dev/raw.name", "b"}});
+  ASSERT_TRUE(am()->Load());
+  struct Case {
+    const char* luaPath;
+    const char* module;
+    bool exists;
+  } cases[] = {
+      {"", "ui.login.main", true},      {"", "ui/login/main", true},  {"", "ui.login", false},
+      {"dev", "raw.name", true},        {"", "raw.name", false},      {"dev", "ui.login.main", true},
+      {"other", "ui.login.main", true}, {"dev", "raw", false},
+  };
+  for (const Case& c : cases) {
+    am()->setLuaPath(c.luaPath);
+    EXPECT_EQ(am()->isLuaFileExist(c.module), c.exists) << c.luaPath << " " << c.module;
+  }
+  EXPECT_FALSE(am()->isLuaFileExist(nullptr));
+}
+
+// The packing tool's output is what the manager reads: a full package, then an update set
+// placed in the writable directory as the update scripts would.
+TEST_F(AssetsTest, PackedTreeAndUpdateSetReadBack) {
+  const std::filesystem::path src = m_root / "src";
+  const std::vector<Entry> v1 = {{"main.lua", "print('v1')"},
+                                 {"ui/icon.png", std::string("\x89PNG\0\0bin", 9)},
+                                 {"config/empty.ini", ""},
+                                 {"README", "no extension"}};
+  for (const Entry& e : v1) writeBytes(src / e.url, e.content);
+  auto pack = [&](const std::string& args) {
+    std::string cmd = std::string(KIVO_PACK) + " " + args + " > /dev/null";
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  ASSERT_EQ(pack(src.string() + " " + m_pkg.string() + " --version 3 --version-name 1.0.3 --pkg-version 7"), 0);
+  ASSERT_TRUE(am()->Load());
+  EXPECT_EQ(am()->getVersion(), 3);
+  EXPECT_EQ(am()->getVersionName(), "1.0.3");
+  EXPECT_TRUE(am()->getFileList().has_pkg_version());
+  for (const Entry& e : v1) EXPECT_EQ(content(e.url.c_str()), e.content) << e.url;
+
+  writeBytes(src / "main.lua", "print('v2')");
+  writeBytes(src / "ui/new.png", "new");
+  ASSERT_EQ(pack(src.string() + " " + m_rw.string() + " --update-from " + m_pkg.string()), 0);
+  // Only changed content is served; unchanged files stay in the package.
+  EXPECT_FALSE(std::filesystem::exists(m_rw / assets::storedPath("README", md5Of("no extension"))));
+  ASSERT_TRUE(am()->Load());
+  EXPECT_EQ(am()->getVersion(), 4);
+  EXPECT_EQ(am()->getFileList().pkg_version(), 7);
+  EXPECT_EQ(content("main.lua"), "print('v2')");
+  EXPECT_EQ(content("ui/new.png"), "new");
+  EXPECT_EQ(content("README"), "no extension");
+  EXPECT_EQ(am()->getFileItem("main.lua")->where(), config::FS_UPDATE);
+  EXPECT_EQ(am()->getFileItem("README")->where(), config::FS_PACKAGE);
+
+  // After the application itself is upgraded the packaged list takes over again.
+  g_packageVersion = 8;
+  ASSERT_TRUE(am()->Load());
+  EXPECT_EQ(content("main.lua"), "print('v1')");
+  EXPECT_FALSE(am()->fileExists("ui/new.png"));
+
+  EXPECT_NE(pack(src.string()), 0);
+  EXPECT_NE(pack(src.string() + " " + m_rw.string() + " --version x"), 0);
+  EXPECT_NE(pack(src.string() + " " + m_rw.string() + " --update-from " + (m_root / "none").string()), 0);
+}
+
+}  // namespace
+}  // namespace assets_test
