@@ -1,0 +1,77 @@
+#include "engine/gl/GLStateCache.h"
+
+#include <GLES2/gl2.h>
+
+namespace engine {
+
+GLStateCache* GLStateCache::getInstance() {
+  static GLStateCache* instance = new GLStateCache();
+  return instance;
+}
+
+void GLStateCache::invalidate() {
+  m_uProgram = 0;
+  m_uBlendSrc = GL_ONE;
+  m_uBlendDst = GL_ZERO;
+  m_uTexture = 0;
+  m_uAttribs = 0;
+  m_bBlendKnown = m_bTextureKnown = m_bProgramKnown = m_bAttribsKnown = false;
+}
+
+void GLStateCache::useProgram(unsigned int program) {
+  if (m_bProgramKnown && program == m_uProgram) return;
+  glUseProgram(program);
+  m_uProgram = program;
+  m_bProgramKnown = true;
+}
+
+void GLStateCache::blendFunc(unsigned int src, unsigned int dst) {
+  if (m_bBlendKnown && src == m_uBlendSrc && dst == m_uBlendDst) return;
+  if (src == GL_ONE && dst == GL_ZERO) {
+    glDisable(GL_BLEND);
+  } else {
+    glEnable(GL_BLEND);
+    // Colour as asked; alpha accumulates coverage so the frame stays opaque where it was.
+    glBlendFuncSeparate(src, dst, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  m_uBlendSrc = src;
+  m_uBlendDst = dst;
+  m_bBlendKnown = true;
+}
+
+void GLStateCache::bindTexture2D(unsigned int texture) {
+  if (m_bTextureKnown && texture == m_uTexture) return;
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  m_uTexture = texture;
+  m_bTextureKnown = true;
+}
+
+void GLStateCache::deleteTexture(unsigned int texture) {
+  if (texture == m_uTexture) {
+    m_uTexture = 0;
+    m_bTextureKnown = false;
+  }
+  glDeleteTextures(1, &texture);
+}
+
+void GLStateCache::enableVertexAttribs(unsigned int flags) {
+  for (unsigned int i = 0; i < 3; ++i) {
+    const unsigned int bit = 1u << i;
+    const bool want = flags & bit;
+    if (m_bAttribsKnown && want == bool(m_uAttribs & bit)) continue;
+    if (want)
+      glEnableVertexAttribArray(i);
+    else
+      glDisableVertexAttribArray(i);
+  }
+  m_uAttribs = flags;
+  m_bAttribsKnown = true;
+}
+
+void GLStateCache::endFrame() {
+  m_uLastFrameDrawCalls = m_uDrawCalls;
+  m_uDrawCalls = 0;
+}
+
+}  // namespace engine

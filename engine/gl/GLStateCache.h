@@ -1,0 +1,55 @@
+#pragma once
+// Remembers the GL state the engine sets most often so redundant calls are skipped, and
+// counts draw calls per frame.
+#include <cstdint>
+
+namespace engine {
+
+// Vertex attribute slots shared by every program.
+enum VertexAttrib : unsigned int {
+  kVertexAttrib_Position = 0,
+  kVertexAttrib_Color = 1,
+  kVertexAttrib_TexCoords = 2,
+};
+enum VertexAttribFlag : unsigned int {
+  kVertexAttribFlag_None = 0,
+  kVertexAttribFlag_Position = 1u << kVertexAttrib_Position,
+  kVertexAttribFlag_Color = 1u << kVertexAttrib_Color,
+  kVertexAttribFlag_TexCoords = 1u << kVertexAttrib_TexCoords,
+  kVertexAttribFlag_PosColorTex = kVertexAttribFlag_Position | kVertexAttribFlag_Color | kVertexAttribFlag_TexCoords,
+};
+
+class GLStateCache {
+ public:
+  static GLStateCache* getInstance();
+
+  void useProgram(unsigned int program);
+  void blendFunc(unsigned int src, unsigned int dst);  // enables blending unless (ONE, ZERO)
+  void bindTexture2D(unsigned int texture);            // texture unit 0
+  void deleteTexture(unsigned int texture);            // forgets it when bound
+  void enableVertexAttribs(unsigned int flags);        // exactly these attributes enabled
+
+  // Forget everything (a new context, or code that changed GL state behind the cache).
+  void invalidate();
+
+  void addDrawCalls(unsigned int n = 1) { m_uDrawCalls += n; }
+  unsigned int getDrawCalls() const { return m_uDrawCalls; }  // since the last frame ended
+  unsigned int getLastFrameDrawCalls() const { return m_uLastFrameDrawCalls; }
+  void endFrame();  // views call this as they present a frame
+
+  unsigned int getBoundTexture() const { return m_uTexture; }
+  unsigned int getBlendSrc() const { return m_uBlendSrc; }
+  unsigned int getBlendDst() const { return m_uBlendDst; }
+
+ private:
+  GLStateCache() { invalidate(); }
+  unsigned int m_uProgram;
+  unsigned int m_uBlendSrc, m_uBlendDst;
+  unsigned int m_uTexture;
+  unsigned int m_uAttribs;
+  bool m_bBlendKnown, m_bTextureKnown, m_bProgramKnown, m_bAttribsKnown;
+  unsigned int m_uDrawCalls = 0;
+  unsigned int m_uLastFrameDrawCalls = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,37 @@
+#pragma once
+// Shader programs by name. The built-in ones are made on first use (a context must be current).
+#include <map>
+#include <string>
+
+#include "engine/gl/GLProgram.h"
+
+namespace engine {
+
+// Built-in program keys.
+constexpr const char* kShader_PositionTextureColor = "ShaderPositionTextureColor";
+constexpr const char* kShader_PositionColor = "ShaderPositionColor";
+// Textured and coloured, plus the sprite's four custom floats (u_custom) added to the colour
+// where the texture is opaque.
+constexpr const char* kShader_PositionTextureColorCustom = "ShaderPositionTextureColorCustom";
+// Textured and coloured, made transparent inside the rectangle u_custom (x, y, w, h in
+// texture coordinates, origin at the top-left): a dimming mask with a window cut into it.
+constexpr const char* kShader_PositionTextureMaskLayer = "position_texture_mask_layer";
+
+class ShaderCache {
+ public:
+  static ShaderCache* getInstance();
+
+  // The program under key (built-in programs are built when first asked for); nullptr if none.
+  GLProgram* programForKey(const std::string& key);
+  void addProgram(GLProgram* program, const std::string& key);  // retains; replaces
+  void removeProgram(const std::string& key);
+  // Drops every program (their GL objects die with the context they were made in).
+  void purge();
+
+ private:
+  ShaderCache() = default;
+  GLProgram* buildBuiltin(const std::string& key);
+  std::map<std::string, GLProgram*> m_mapPrograms;
+};
+
+}  // namespace engine

@@ -1,0 +1,245 @@
+// kivo-player: runs an application package in a window or headless.
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "engine/gl/HeadlessGLView.h"
+#include "host/HostApp.h"
+#include "host/InputScript.h"
+#include "host/PackageBoot.h"
+#include "host/SDLGLView.h"
+#include "host/kivo_host.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: kivo-player [--headless] --package DIR [options]\n"
+    "\n"
+    "  --package DIR        the application package (\"builtin\": the built-in scene)\n"
+    "  --writable DIR       the writable directory (default: DIR/../writable of the package)\n"
+    "  --headless           no window: an offscreen surface, fixed frame time\n"
+    "  --size WxH           surface size in pixels (default 640x960)\n"
+    "  --frames N           headless: stop after N frames (default 60)\n"
+    "  --seconds S          headless: stop after S seconds of frame time\n"
+    "  --dt SECONDS         headless: frame time (default 1/60)\n"
+    "  --screenshot FILE[@FRAME]\n"
+    "                       write a PNG of frame FRAME (default: the last frame); repeatable\n"
+    "  --input FILE         headless: timed input events, one a line:\n"
+    "                         <frame> touch down|move|up|cancel <x> <y> [<id>]\n"
+    "                         <frame> key back|menu\n"
+    "                         <frame> text \"...\"\n"
+    "                         <frame> delete | pause | resume\n"
+    "                       positions are surface pixels from the top-left; # starts a comment\n"
+    "  --lua-prefix P       prefix for script paths\n"
+    "  --jvm                start an embedded Java VM for host calls\n"
+    "  --help               this text\n"
+    "\n"
+    "Window mode: the mouse is touch, typed keys are text, Escape is the back key,\n"
+    "Backspace deletes backward, F1 is the menu key, minimising pauses and restoring resumes.\n"
+    "The exit status is the one the application passes to os.exit (0 otherwise).\n";
+
+struct Screenshot {
+  std::string path;
+  long frame;  // -1: the last frame
+};
+
+int usageError(const std::string& why) {
+  std::fprintf(stderr, "kivo-player: %s\n\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
+bool parseLong(const char* s, long& v) {
+  char* end = nullptr;
+  v = std::strtol(s, &end, 10);
+  return end && *end == '\0' && end != s;
+}
+
+bool parseDouble(const char* s, double& v) {
+  char* end = nullptr;
+  v = std::strtod(s, &end);
+  return end && *end == '\0' && end != s && std::isfinite(v);
+}
+
+host::PlayerOptions g_options;
+
+int runHeadless(const std::vector<Screenshot>& shots, const std::vector<host::InputEvent>& events) {
+  const host::PlayerOptions& o = g_options;
+  engine::HeadlessGLView* view = engine::HeadlessGLView::create(o.width, o.height);
+  if (!view) {
+    std::fprintf(stderr, "kivo-player: no headless GL context\n");
+    return 1;
+  }
+  engine::Director::getInstance()->setOpenGLView(view);
+  if (kivo_host_init(o.width, o.height) != 0) return 1;
+  long frames = o.frames;
+  if (frames < 0) frames = o.seconds >= 0 ? long(std::ceil(o.seconds / o.dt - 1e-9)) : 60;
+  size_t next = 0;
+  for (long frame = 1; frame <= frames; ++frame) {
+    while (next < events.size() && events[next].frame <= frame) host::deliverInputEvent(events[next++]);
+    kivo_host_frame(float(o.dt));
+    for (const Screenshot& s : shots) {
+      if (s.frame == frame || (s.frame < 0 && frame == frames)) {
+        if (!view->saveScreenshot(s.path)) std::fprintf(stderr, "kivo-player: cannot write %s\n", s.path.c_str());
+      }
+    }
+    std::fflush(stdout);
+  }
+  for (const Screenshot& s : shots)
+    if (s.frame > frames) std::fprintf(stderr, "kivo-player: frame %ld of %s never ran\n", s.frame, s.path.c_str());
+  return 0;
+}
+
+int runWindow(const std::vector<Screenshot>& shots) {
+  const host::PlayerOptions& o = g_options;
+  host::SDLGLView* view = host::SDLGLView::create("kivo", o.width, o.height);
+  if (!view) {
+    std::fprintf(stderr, "kivo-player: no window (%s)\n", SDL_GetError());
+    return 1;
+  }
+  engine::Director::getInstance()->setOpenGLView(view);
+  if (kivo_host_init(int(view->getFrameSize().width), int(view->getFrameSize().height)) != 0) return 1;
+  const long maxFrames = o.frames >= 0 ? o.frames : (o.seconds >= 0 ? long(std::ceil(o.seconds * 60)) : -1);
+  Uint64 last = SDL_GetPerformanceCounter();
+  bool mouseDown = false;
+  for (long frame = 1; maxFrames < 0 || frame <= maxFrames; ++frame) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      switch (ev.type) {
+        case SDL_QUIT: return 0;
+        case SDL_MOUSEBUTTONDOWN:
+          if (ev.button.button == SDL_BUTTON_LEFT) {
+            mouseDown = true;
+            kivo_host_touch_began(0, float(ev.button.x), float(ev.button.y));
+          }
+          break;
+        case SDL_MOUSEMOTION:
+          if (mouseDown) kivo_host_touch_moved(0, float(ev.motion.x), float(ev.motion.y));
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (ev.button.button == SDL_BUTTON_LEFT && mouseDown) {
+            mouseDown = false;
+            kivo_host_touch_ended(0, float(ev.button.x), float(ev.button.y));
+          }
+          break;
+        case SDL_TEXTINPUT: kivo_host_insert_text(ev.text.text); break;
+        case SDL_KEYDOWN:
+          if (ev.key.keysym.sym == SDLK_ESCAPE) kivo_host_key_back();
+          else if (ev.key.keysym.sym == SDLK_F1 || ev.key.keysym.sym == SDLK_MENU) kivo_host_key_menu();
+          else if (ev.key.keysym.sym == SDLK_BACKSPACE) kivo_host_delete_backward();
+          else if (ev.key.keysym.sym == SDLK_RETURN) kivo_host_insert_text("\n");
+          break;
+        case SDL_WINDOWEVENT:
+          if (ev.window.event == SDL_WINDOWEVENT_MINIMIZED) kivo_host_pause();
+          else if (ev.window.event == SDL_WINDOWEVENT_RESTORED) kivo_host_resume();
+          else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            int w = 0, h = 0;
+            SDL_GL_GetDrawableSize(view->window(), &w, &h);
+            kivo_host_resize(w, h);
+          }
+          break;
+        default: break;
+      }
+    }
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const double dt = double(now - last) / double(SDL_GetPerformanceFrequency());
+    last = now;
+    for (const Screenshot& s : shots)
+      if (s.frame == frame || (s.frame < 0 && frame == maxFrames)) view->requestScreenshot(s.path);
+    kivo_host_frame(float(dt > 0.25 ? 0.25 : dt));
+    std::fflush(stdout);
+    if (kivo_host_is_paused()) SDL_Delay(50);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  host::PlayerOptions& o = g_options;
+  std::vector<Screenshot> shots;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char*& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--jvm") {
+      o.jvm = true;
+    } else if (a == "--package") {
+      if (!value(v)) return usageError("--package needs a directory");
+      o.packageDir = v;
+    } else if (a == "--writable") {
+      if (!value(v)) return usageError("--writable needs a directory");
+      o.writableDir = v;
+    } else if (a == "--size") {
+      int w = 0, h = 0;
+      char extra = 0;
+      if (!value(v) || std::sscanf(v, "%dx%d%c", &w, &h, &extra) != 2 || w <= 0 || h <= 0 || w > 8192 || h > 8192)
+        return usageError("--size needs WxH");
+      o.width = w;
+      o.height = h;
+    } else if (a == "--frames") {
+      if (!value(v) || !parseLong(v, o.frames) || o.frames < 0) return usageError("--frames needs a count");
+    } else if (a == "--seconds") {
+      if (!value(v) || !parseDouble(v, o.seconds) || o.seconds < 0) return usageError("--seconds needs a time");
+    } else if (a == "--dt") {
+      if (!value(v) || !parseDouble(v, o.dt) || o.dt <= 0 || o.dt > 10) return usageError("--dt needs seconds");
+    } else if (a == "--screenshot") {
+      if (!value(v)) return usageError("--screenshot needs a file");
+      std::string spec = v;
+      Screenshot s{spec, -1};
+      const size_t at = spec.rfind('@');
+      if (at != std::string::npos) {
+        long f = 0;
+        if (!parseLong(spec.c_str() + at + 1, f) || f < 1) return usageError("bad frame in --screenshot " + spec);
+        s.path = spec.substr(0, at);
+        s.frame = f;
+      }
+      if (s.path.empty()) return usageError("--screenshot needs a file");
+      shots.push_back(s);
+    } else if (a == "--input") {
+      if (!value(v)) return usageError("--input needs a file");
+      o.inputFile = v;
+    } else if (a == "--lua-prefix") {
+      if (!value(v)) return usageError("--lua-prefix needs a prefix");
+      o.luaPrefix = v;
+    } else {
+      return usageError("unknown option " + a);
+    }
+  }
+  if (o.packageDir.empty()) return usageError("--package is required");
+
+  std::vector<host::InputEvent> events;
+  if (!o.inputFile.empty()) {
+    std::string error;
+    if (!host::loadInputScript(o.inputFile, events, error)) {
+      std::fprintf(stderr, "kivo-player: %s: %s\n", o.inputFile.c_str(), error.c_str());
+      return 2;
+    }
+  }
+
+  const bool builtin = o.packageDir == "builtin";
+  engine::FileUtils* fu = engine::FileUtils::getInstance();
+  if (!builtin) fu->setPackageRoot(o.packageDir);
+  if (!o.writableDir.empty()) fu->setWritablePath(o.writableDir);
+  host::hooks().boot = [builtin] { return !builtin && host::bootPackage(g_options); };
+
+  return o.headless ? runHeadless(shots, events) : runWindow(shots);
+}
