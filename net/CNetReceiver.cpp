@@ -15,7 +15,10 @@ CNetReceiver* CNetReceiver::SharedNetReceiver() {
   return instance;
 }
 
-CNetReceiver::CNetReceiver() { LockInit(m_lock); }
+CNetReceiver::CNetReceiver() {
+  LockInit(m_lock);
+  LockInit(m_incomingLock);
+}
 
 void CNetReceiver::ReleaseHandler(int handler) {
   if (handler <= 0) return;
@@ -26,9 +29,10 @@ void CNetReceiver::ReleaseHandler(int handler) {
 void CNetReceiver::AppendMsg(CNetMsg* msg) {
   if (!msg) return;
   {
-    CAutoLock lock(m_lock);
-    m_listMsg.push_back(msg);
-    m_nQueueLength.store(m_listMsg.size());
+    CAutoLock lock(m_incomingLock);
+    m_listIncoming.push_back(msg);
+    m_nIncoming.fetch_add(1);
+    m_nQueueLength.fetch_add(1);
   }
   if (m_nWaiters.load() > 0) {
     { std::lock_guard<std::mutex> guard(m_waitMutex); }
@@ -38,6 +42,13 @@ void CNetReceiver::AppendMsg(CNetMsg* msg) {
 
 bool CNetReceiver::WaitForMsg(unsigned timeoutMs, size_t count) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // A short spin first: a busy stream then never pays for a sleep and a wake-up per frame.
+  for (int i = 0; i < 4000; ++i) {
+    if (m_nQueueLength.load() >= count) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   std::unique_lock<std::mutex> guard(m_waitMutex);
   ++m_nWaiters;
   while (m_nQueueLength.load() < count) {
@@ -51,10 +62,10 @@ void CNetReceiver::ProcessMsg() {
   // Held for the whole drain: handlers may re-enter (the lock is recursive) and network
   // threads wait until the drain ends.
   CAutoLock lock(m_lock);
-  while (!m_listMsg.empty()) {
+  while (!m_listMsg.empty() || TakeIncomingLocked()) {
     CNetMsg* msg = m_listMsg.front();
     m_listMsg.pop_front();
-    m_nQueueLength.store(m_listMsg.size());
+    m_nQueueLength.fetch_sub(1);
     if (msg->GetMsgCode() != 0) {
       auto it = m_mapErrorFunc.find(static_cast<int>(msg->GetMsgCode()));
       NetMsgFuncInfo slot = it != m_mapErrorFunc.end() ? it->second : m_kDefaultError;
@@ -70,6 +81,19 @@ void CNetReceiver::ProcessMsg() {
     }
     delete msg;  // invalidates the script proxy handed to the handlers
   }
+}
+
+bool CNetReceiver::TakeIncomingLocked() {
+  if (m_nIncoming.load() == 0) return false;
+  CAutoLock lock(m_incomingLock);
+  m_nIncoming.store(0);
+  if (m_listMsg.empty()) {
+    m_listMsg.swap(m_listIncoming);
+  } else {
+    m_listMsg.insert(m_listMsg.end(), m_listIncoming.begin(), m_listIncoming.end());
+    m_listIncoming.clear();
+  }
+  return !m_listMsg.empty();
 }
 
 void CNetReceiver::NetMsgCallback(CNetMsg* msg, const NetMsgFuncInfo& slot) {
@@ -88,17 +112,14 @@ void CNetReceiver::NetMsgCallback(CNetMsg* msg, const NetMsgFuncInfo& slot) {
 }
 
 void CNetReceiver::SetErrorMsgToSelf(unsigned code) {
-  CAutoLock lock(m_lock);
   AppendMsg(new CNetMsg(code));
 }
 
 void CNetReceiver::SendMsgToSelf(unsigned id, const char* data, int len) {
-  CAutoLock lock(m_lock);
   AppendMsg(CNetMsg::CreateFrame(id, data, len));
 }
 
 void CNetReceiver::SendMsgToSelf(unsigned id, const google::protobuf::MessageLite* content) {
-  CAutoLock lock(m_lock);
   AppendMsg(CNetMsg::CreateFrame(id, content));
 }
 
@@ -173,8 +194,16 @@ void CNetReceiver::RegisterMsgProcessFuncPtr(unsigned id, int handler, bool keep
 
 void CNetReceiver::ClearQueueLocked() {
   for (CNetMsg* msg : m_listMsg) delete msg;
+  m_nQueueLength.fetch_sub(m_listMsg.size());
   m_listMsg.clear();
-  m_nQueueLength.store(0);
+  std::deque<CNetMsg*> incoming;
+  {
+    CAutoLock lock(m_incomingLock);
+    incoming.swap(m_listIncoming);
+    m_nIncoming.store(0);
+    m_nQueueLength.fetch_sub(incoming.size());
+  }
+  for (CNetMsg* msg : incoming) delete msg;
 }
 
 void CNetReceiver::Reset() {

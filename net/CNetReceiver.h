@@ -47,6 +47,7 @@ class CNetReceiver {
 
   void NetMsgCallback(CNetMsg* msg, const NetMsgFuncInfo& slot);
 
+  // Any thread; the dispatcher lock is not needed.
   // Blocks until the queue holds at least count messages or timeoutMs passed; true when it
   // does. For headless drivers and tests with nothing else to do until the network speaks.
   bool WaitForMsg(unsigned timeoutMs, size_t count = 1);
@@ -61,9 +62,15 @@ class CNetReceiver {
   ~CNetReceiver() = delete;  // lives for the whole process
   static void ReleaseHandler(int handler);
   void ClearQueueLocked();
+  bool TakeIncomingLocked();
 
   pthread_mutex_t m_lock;
   std::deque<CNetMsg*> m_listMsg;
+  // Producers append here under their own short lock, so a receive thread never waits for a
+  // drain; the drain moves these over whenever its own queue runs empty, keeping one FIFO.
+  pthread_mutex_t m_incomingLock;
+  std::deque<CNetMsg*> m_listIncoming;
+  std::atomic<size_t> m_nIncoming{0};
   NetMsgFuncInfo m_kHook;
   NetMsgFuncInfo m_kDefaultError;
   std::map<int, NetMsgFuncInfo> m_mapErrorFunc;
