@@ -195,6 +195,8 @@ void Scheduler::update(float dt) {
   // Only what was scheduled before this frame runs in it. Entries are looked up by a frozen
   // count or sequence so that callbacks may add or kill entries while we walk.
   unsigned long seqLimit = m_uSeq;
+  size_t timerCount = m_vecTimers.size();
+  size_t scriptCount = m_vecScripts.size();
   // Updates: the vector may gain entries anywhere (sorted insert), so walk a snapshot.
   std::vector<UpdateEntry*> updates = m_vecUpdates;
   for (UpdateEntry* e : updates) {
@@ -202,7 +204,6 @@ void Scheduler::update(float dt) {
     auto callback = e->callback;  // the entry may be rescheduled from inside
     callback(dt);
   }
-  size_t timerCount = m_vecTimers.size();
   for (size_t i = 0; i < timerCount; ++i) {
     Timer* t = m_vecTimers[i];
     if (t->dead || t->paused) continue;
@@ -214,7 +215,6 @@ void Scheduler::update(float dt) {
     auto callback = t->callback;
     callback(elapsed);
   }
-  size_t scriptCount = m_vecScripts.size();
   for (size_t i = 0; i < scriptCount; ++i) {
     ScriptEntry* s = m_vecScripts[i];
     if (s->dead || s->paused) continue;
