@@ -52,7 +52,11 @@ bool AssetsManager::Load() {
     parsed = parseManifest(data, size);
     delete[] data;
     int installed = m_pPackageVersionFunc ? m_pPackageVersionFunc() : 0;
-    if (!m_kFileList.has_pkg_version() || m_kFileList.pkg_version() != installed) {
+    if (!parsed) {
+      // A cut-off or garbled download must not take the packaged files down with it.
+      engine::log("assets: downloaded manifest is corrupt, using the packaged one");
+    }
+    if (!parsed || !m_kFileList.has_pkg_version() || m_kFileList.pkg_version() != installed) {
       // Made for another package version: the packaged manifest takes over.
       data = readManifest(false, &size);
       if (!data) return false;
@@ -67,8 +71,6 @@ bool AssetsManager::Load() {
     delete[] data;
   }
 
-  // A manifest that did not parse to its end (a cut-off download) is as unusable as one
-  // missing required fields.
   if (!parsed || !m_kFileList.IsInitialized()) {
     engine::log("assets: manifest is %s", parsed ? "missing required fields" : "corrupt");
     return false;

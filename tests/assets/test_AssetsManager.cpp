@@ -89,6 +89,28 @@ TEST_F(AssetsTest, UnusableManifestLeavesAnEmptyTable) {
     EXPECT_FALSE(am()->fileExists("a.lua")) << what;
     EXPECT_EQ(content("a.lua"), "<none>") << what;
   }
+  // A download that does not parse is set aside for the package; one that parses but lacks
+  // required fields is not.
+  package(10, {{"p.lua", "packaged"}});
+  int v = 7;
+  config::FileList downloaded = listOf(20, {{"d.lua", "downloaded"}, {"e.lua", "more"}}, &v);
+  // Written with the package version first, as any writer may: a cut then leaves it parsed.
+  config::FileList head = downloaded, tail;
+  head.clear_files();
+  *tail.mutable_files() = downloaded.files();
+  const std::string whole = head.SerializePartialAsString() + tail.SerializePartialAsString();
+  const std::string cut = whole.substr(0, whole.size() - 3);  // inside the last entry
+  ASSERT_FALSE(config::FileList().ParsePartialFromString(cut));
+  writeBytes(m_rw / "filelist", cut);
+  EXPECT_TRUE(am()->Load());
+  EXPECT_EQ(am()->getVersion(), 10);
+  EXPECT_TRUE(am()->fileExists("p.lua"));
+  downloaded.mutable_files(0)->clear_md5();
+  writeBytes(m_rw / "filelist", downloaded.SerializePartialAsString());
+  EXPECT_FALSE(am()->Load());
+  EXPECT_EQ(am()->getVersion(), 20);
+  std::filesystem::remove(m_rw / "filelist");
+
   // The version of what was parsed stays visible.
   writeBytes(m_pkg / "filelist", missingSize.SerializePartialAsString());
   EXPECT_FALSE(am()->Load());
