@@ -13,6 +13,7 @@ extern "C" {
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/script/BindingSupport.h"
+#include "engine/script/ScriptExtras.h"
 
 // The engine's own script bindings (generated from engine/script/*.pkg).
 TOLUA_API int tolua_engine_open(lua_State* L);
@@ -183,6 +184,7 @@ LuaEngine* LuaEngine::defaultEngine(lua_State* L) {
     luaL_openlibs(L);
     tolua_open(L);
     tolua_engine_open(L);
+    registerScriptExtras(L);
     lua_register(L, "print", enginePrint);
   }
   installProxyTracking(L);

@@ -8,6 +8,8 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <unistd.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +18,11 @@ extern "C" {
 #include "engine/script/LuaEngine.h"
 
 namespace testsupport {
+
+// A directory of this test process alone (tests run in parallel processes).
+inline std::string processTempDir(const std::string& name) {
+  return "/tmp/kivo-test-" + name + "-" + std::to_string(getpid()) + "/";
+}
 
 inline std::mutex& logMutex() {
   static std::mutex m;

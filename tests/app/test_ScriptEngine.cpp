@@ -113,7 +113,7 @@ TEST_F(EngineScriptTest, PrintGoesToTheLog) {
 }
 
 TEST_F(EngineScriptTest, EngineLoaderReadsThroughSearchPaths) {
-  std::string dir = engine::FileUtils::getInstance()->getWritablePath() + "engine_loader_test/";
+  std::string dir = testsupport::processTempDir("engine-loader");
   std::string sub = dir + "pkg";
   ASSERT_EQ(system(("mkdir -p " + sub).c_str()), 0);
   std::ofstream(sub + "/mod.lua") << "return { value = 'from engine loader' }";
