@@ -26,7 +26,7 @@ namespace {
 const char kCodecKey[] = "kivo.protobuf.codec";
 const char kCodecMeta[] = "kivo.protobuf.codec.meta";
 const char kWorkMeta[] = "kivo.protobuf.work";
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = 100;  // the parser's own limit, so what decodes re-encodes
 constexpr size_t kErrorSize = 512;
 
 struct Codec {

@@ -100,7 +100,7 @@ TEST_F(ProtobufTest, BadInputRaisesClearErrors) {
       {"pb.encode('kivo.test.Player', {uid = 1, name = 'a', stats = {[1] = 2}})", "expects a string, got number"},
       {"pb.encode('kivo.test.Player', {uid = 1, name = 'a', pos = {x = 1}})", "missing required fields: pos.y"},
       {"pb.encode('kivo.test.Player', {name = 'a'})", "missing required fields: uid"},
-      {"local t = {uid = 1, name = 'a'} t.buddy = t pb.encode('kivo.test.Player', t)", "nested deeper than 64"},
+      {"local t = {uid = 1, name = 'a'} t.buddy = t pb.encode('kivo.test.Player', t)", "nested deeper than 100"},
       {"pb.decode('kivo.test.Player', '\\255\\255')", "malformed data for 'kivo.test.Player'"},
       {"pb.decode('kivo.test.Player', PLAYER_BYTES:sub(1, -2))", "malformed data"},
       {"pb.decode('kivo.test.Player', PLAYER_BYTES:sub(1, 7))", "missing required fields: name"},
