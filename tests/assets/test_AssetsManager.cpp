@@ -270,7 +270,21 @@ TEST_F(AssetsTest, PackedTreeAndUpdateSetReadBack) {
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   };
-  ASSERT_EQ(pack(src.string() + " " + m_pkg.string() + " --version 3 --version-name 1.0.3 --pkg-version 7"), 0);
+  writeBytes(src / "filelist", "a stray manifest");  // the name is the manifest's
+  {
+    // Piped output: the summary line, no progress bar.
+    std::string cmd = std::string(KIVO_PACK) + " " + src.string() + " " + m_pkg.string() +
+                      " --version 3 --version-name 1.0.3 --pkg-version 7 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ASSERT_EQ(::pclose(p), 0);
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    EXPECT_NE(out.find("4 files listed"), std::string::npos) << out;
+  }
+  EXPECT_FALSE(am()->Load() && am()->fileExists("filelist"));
   ASSERT_TRUE(am()->Load());
   EXPECT_EQ(am()->getVersion(), 3);
   EXPECT_EQ(am()->getVersionName(), "1.0.3");
