@@ -13,8 +13,13 @@ IMEDelegate::IMEDelegate() { IMEDispatcher::shared()->addDelegate(this); }
 IMEDelegate::~IMEDelegate() { IMEDispatcher::shared()->removeDelegate(this); }
 
 bool IMEDelegate::attachWithIME() {
-  if (!IMEDispatcher::shared()->attachDelegateWithIME(this)) return false;
-  if (GLView* view = Director::getInstance()->getOpenGLView()) view->setIMEKeyboardState(true);
+  GLView* view = Director::getInstance()->getOpenGLView();
+  if (!IMEDispatcher::shared()->attachDelegateWithIME(this)) {
+    // A refused attach may still have detached the previous delegate.
+    if (view && view->isKeyboardShown() && !IMEDispatcher::shared()->hasDelegate()) view->setIMEKeyboardState(false);
+    return false;
+  }
+  if (view) view->setIMEKeyboardState(true);
   return true;
 }
 
@@ -49,15 +54,17 @@ bool IMEDispatcher::isRegistered(IMEDelegate* delegate) const {
 bool IMEDispatcher::attachDelegateWithIME(IMEDelegate* delegate) {
   if (!delegate || !isRegistered(delegate)) return false;
   if (m_pCurrent == delegate) return true;
-  IMEDelegate* old = m_pCurrent;
-  if (old && !old->canDetachWithIME()) return false;
-  if (!delegate->canAttachWithIME()) return false;
-  // The callbacks above may have changed the registry.
-  if (!isRegistered(delegate)) return false;
-  if (old && m_pCurrent == old) {
-    m_pCurrent = nullptr;
-    old->didDetachWithIME();
+  // The current delegate leaves first: once it agreed it is detached, whatever the newcomer
+  // answers, so that its own state always matches the dispatcher's.
+  if (IMEDelegate* old = m_pCurrent) {
+    if (!old->canDetachWithIME()) return false;
+    if (m_pCurrent == old) {
+      m_pCurrent = nullptr;
+      old->didDetachWithIME();
+    }
   }
+  if (!delegate->canAttachWithIME()) return false;
+  if (!isRegistered(delegate)) return false;  // gone from inside its own callback
   m_pCurrent = delegate;
   delegate->didAttachWithIME();
   return true;

@@ -11,7 +11,8 @@ class IMEDelegate {
   IMEDelegate();  // registers with the dispatcher
   virtual ~IMEDelegate();  // detaches and unregisters
 
-  // Asks the dispatcher to attach this delegate; on success shows the keyboard.
+  // Asks the dispatcher to attach this delegate; on success shows the keyboard (and hides it
+  // when a refused attach left no delegate attached).
   virtual bool attachWithIME();
   // Asks the dispatcher to detach this delegate; on success hides the keyboard.
   virtual bool detachWithIME();
@@ -36,8 +37,9 @@ class IMEDispatcher {
 
   void addDelegate(IMEDelegate* delegate);
   void removeDelegate(IMEDelegate* delegate);  // detaches it first when attached
-  // The current delegate must agree to detach (canDetachWithIME) and the new one to attach
-  // (canAttachWithIME). Attaching the attached delegate again succeeds at once.
+  // The current delegate must agree to detach (canDetachWithIME; it is detached as soon as it
+  // agrees) and the new one to attach (canAttachWithIME). Attaching the attached delegate
+  // again succeeds at once.
   bool attachDelegateWithIME(IMEDelegate* delegate);
   bool detachDelegateWithIME(IMEDelegate* delegate);
 
