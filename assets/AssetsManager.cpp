@@ -57,7 +57,7 @@ bool AssetsManager::Load() {
       engine::log("assets: downloaded manifest is corrupt, using the packaged one");
     }
     if (!parsed || !m_kFileList.has_pkg_version() || m_kFileList.pkg_version() != installed) {
-      // Made for another package version: the packaged manifest takes over.
+      // Unreadable, or made for another package version: the packaged manifest takes over.
       data = readManifest(false, &size);
       if (!data) return false;
       m_kFileList.Clear();
