@@ -1,0 +1,124 @@
+// The C host entry points driving the director: initialisation, frames, touches in pixels,
+// keys, text, pause and resume, and the keyboard callback.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Director.h"
+#include "engine/GLView.h"
+#include "engine/IMEDispatcher.h"
+#include "engine/KeypadDispatcher.h"
+#include "engine/Layer.h"
+#include "engine/Scene.h"
+#include "engine/Touch.h"
+#include "engine/audio/AudioEngine.h"
+#include "host/HostApp.h"
+#include "host/kivo_host.h"
+
+using namespace engine;
+
+namespace {
+
+struct Recorder : public Layer {
+  std::vector<std::string> events;
+  bool touchBegan(Touch* t) override {
+    record("began", t);
+    return true;
+  }
+  void touchMoved(Touch* t) override { record("moved", t); }
+  void touchEnded(Touch* t) override { record("ended", t); }
+  void touchCancelled(Touch* t) override { record("cancelled", t); }
+  void keyBackClicked() override { events.push_back("back"); }
+  void keyMenuClicked() override { events.push_back("menu"); }
+  void record(const char* what, Touch* t) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s %d %.0f,%.0f", what, t->getID(), t->getLocation().x, t->getLocation().y);
+    events.push_back(buf);
+  }
+};
+
+struct TextSink : public IMEDelegate {
+  std::string text;
+  bool canAttachWithIME() override { return true; }
+  bool canDetachWithIME() override { return true; }
+  void insertText(const char* t, int len) override { text.append(t, size_t(len)); }
+  void deleteBackward() override {
+    if (!text.empty()) text.pop_back();
+  }
+  const char* getContentText() override { return text.c_str(); }
+};
+
+std::vector<int> g_keyboard;
+
+class HostAPI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // 320 x 480 pixels on the built-in scene's 640 x 960 design: two points a pixel.
+    ASSERT_EQ(0, kivo_host_init(320, 480));
+    ASSERT_NE(nullptr, Director::getInstance()->getOpenGLView());
+    ASSERT_NE(nullptr, Director::getInstance()->getRunningScene());
+    rec = new Recorder();
+    rec->init();
+    rec->setTouchEnabled(true);
+    rec->setKeypadEnabled(true);
+    Director::getInstance()->getRunningScene()->addChild(rec);
+    rec->release();
+  }
+  Recorder* rec = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HostAPI, TouchesArriveInDesignPointsWithYUp) {
+  kivo_host_touch_began(3, 160, 240);
+  kivo_host_touch_moved(3, 0, 0);
+  kivo_host_touch_ended(3, 320, 480);
+  kivo_host_touch_began(4, 10, 470);
+  kivo_host_touch_cancelled(4, 10, 470);
+  const std::vector<std::string> want = {"began 3 320,480", "moved 3 0,960", "ended 3 640,0", "began 4 20,20",
+                                         "cancelled 4 20,20"};
+  EXPECT_EQ(want, rec->events);
+}
+
+TEST_F(HostAPI, KeysTextAndKeyboardCallback) {
+  EXPECT_EQ(1, kivo_host_key_back());
+  EXPECT_EQ(1, kivo_host_key_menu());
+  EXPECT_EQ((std::vector<std::string>{"back", "menu"}), rec->events);
+
+  kivo_host_set_keyboard_callback([](int shown, void* user) { static_cast<std::vector<int>*>(user)->push_back(shown); },
+                                  &g_keyboard);
+  TextSink sink;
+  ASSERT_TRUE(sink.attachWithIME());
+  kivo_host_insert_text("h\xc3\xa9llo");
+  kivo_host_insert_text("");
+  kivo_host_insert_text(nullptr);
+  kivo_host_delete_backward();
+  EXPECT_EQ("h\xc3\xa9ll", sink.text);
+  EXPECT_TRUE(sink.detachWithIME());
+  EXPECT_EQ((std::vector<int>{1, 0}), g_keyboard);
+}
+
+TEST_F(HostAPI, PauseStopsFramesUntilResume) {
+  int background = 0, foreground = 0;
+  host::hooks().enterBackground = [&] { ++background; };
+  host::hooks().enterForeground = [&] { ++foreground; };
+  Director* d = Director::getInstance();
+  kivo_host_frame(1.0f / 60);
+  const unsigned int before = d->getTotalFrames();
+  kivo_host_pause();
+  kivo_host_pause();  // once is enough
+  EXPECT_EQ(1, kivo_host_is_paused());
+  kivo_host_frame(1.0f / 60);
+  kivo_host_frame(1.0f / 60);
+  EXPECT_EQ(before, d->getTotalFrames());
+  kivo_host_resume();
+  kivo_host_frame(1.0f / 60);
+  EXPECT_EQ(before + 1, d->getTotalFrames());
+  EXPECT_EQ(1, background);
+  EXPECT_EQ(1, foreground);
+  const auto& req = AudioEngine::getInstance()->getRequests();
+  EXPECT_NE(req.end(), std::find(req.begin(), req.end(), "pauseAllEffects"));
+  EXPECT_NE(req.end(), std::find(req.begin(), req.end(), "resumeAllEffects"));
+  host::hooks() = host::HostHooks();
+}
