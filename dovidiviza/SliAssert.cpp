@@ -1,0 +1,27 @@
+#include "dovidiviza/SliAssert.h"
+
+#include <cstdio>
+
+namespace sli {
+
+namespace {
+AssertHook g_pAssertHook = nullptr;
+}
+
+AssertHook SetAssertHook(AssertHook hook) {
+  AssertHook old = g_pAssertHook;
+  g_pAssertHook = hook;
+  return old;
+}
+
+bool Check(bool cond, const char* text) {
+  if (cond) return true;
+  if (g_pAssertHook) {
+    g_pAssertHook(text);
+  } else {
+    std::fprintf(stderr, "assertion failed: %s\n", text);
+  }
+  return false;
+}
+
+}  // namespace sli

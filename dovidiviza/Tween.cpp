@@ -1,0 +1,242 @@
+#include "dovidiviza/Tween.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dovidiviza/CPoolUnSafeObj.h"
+
+namespace dovidiviza {
+
+namespace {
+
+sli::CPoolUnSafeObj<TweenData>* TweenPool() {
+  // Created on first use and kept for the whole run: records may be live in any engine.
+  static sli::CPoolUnSafeObj<TweenData>* s_pPool = [] {
+    auto* pool = new sli::CPoolUnSafeObj<TweenData>(false, false);
+    pool->Create(500, 50000, 500);
+    return pool;
+  }();
+  return s_pPool;
+}
+
+// Milliseconds, truncated; kept inside the unsigned range so the conversion is defined.
+uint32_t ToMilliseconds(float ms) {
+  if (!(ms > 0.0f)) return 0;
+  if (ms >= 4294967040.0f) return 4294967040u;  // largest float below 2^32
+  return static_cast<uint32_t>(ms);
+}
+
+struct EaseEntry {
+  const char* name;
+  EaseFunc func;
+};
+
+const EaseEntry kEaseTable[] = {
+    {"LINEAR_IN", &Linear::easeIn},       {"LINEAR_OUT", &Linear::easeOut},
+    {"LINEAR_INOUT", &Linear::easeInOut}, {"BOUNCE_IN", &Bounce::easeIn},
+    {"BOUNCE_OUT", &Bounce::easeOut},     {"BOUNCE_INOUT", &Bounce::easeInOut},
+    {"EXPO_IN", &Expo::easeIn},           {"EXPO_OUT", &Expo::easeOut},
+    {"EXPO_INOUT", &Expo::easeInOut},     {"ELASTIC_IN", &Elastic::easeIn},
+    {"ELASTIC_OUT", &Elastic::easeOut},   {"ELASTIC_INOUT", &Elastic::easeInOut},
+    {"QUART_IN", &Quart::easeIn},         {"QUART_OUT", &Quart::easeOut},
+    {"QUART_INOUT", &Quart::easeInOut},   {"QUINT_IN", &Quint::easeIn},
+    {"QUINT_OUT", &Quint::easeOut},       {"QUINT_INOUT", &Quint::easeInOut},
+    {"QUAD_IN", &Quad::easeIn},           {"QUAD_OUT", &Quad::easeOut},
+    {"QUAD_INOUT", &Quad::easeInOut},     {"BACK_IN", &Back::easeIn},
+    {"BACK_OUT", &Back::easeOut},         {"BACK_INOUT", &Back::easeInOut},
+    {"CUBIC_IN", &Cubic::easeIn},         {"CUBIC_OUT", &Cubic::easeOut},
+    {"CUBIC_INOUT", &Cubic::easeInOut},   {"STRONG_IN", &Strong::easeIn},
+    {"STRONG_OUT", &Strong::easeOut},     {"STRONG_INOUT", &Strong::easeInOut},
+    {"CIRC_IN", &Circ::easeIn},           {"CIRC_OUT", &Circ::easeOut},
+    {"CIRC_INOUT", &Circ::easeInOut},     {"SINE_IN", &Sine::easeIn},
+    {"SINE_OUT", &Sine::easeOut},         {"SINE_INOUT", &Sine::easeInOut},
+};
+constexpr int kEaseCount = static_cast<int>(sizeof(kEaseTable) / sizeof(kEaseTable[0]));
+
+}  // namespace
+
+TweenData* allocTween() { return TweenPool()->NewBuf(nullptr); }
+
+void freeTween(TweenData* data) {
+  if (data) TweenPool()->FreeBuf(data);
+}
+
+int tweenRecordsInUse() { return TweenPool()->Pool().m_nItemUsed; }
+
+Tween::~Tween() {
+  m_bUpdating = false;
+  clear();
+}
+
+TweenHandle Tween::add(EaseFunc ease, void* target, int property, float delay, float duration,
+                       float repeatDelay, bool sequential, bool readStart, float start,
+                       bool readEnd, float end, int repeat, TweenCompletion completion,
+                       void* userData) {
+  if (delay <= 0.0f && duration <= 0.0f && repeat == 0) {
+    // Nothing to animate: land on the end value now. An end still to be read is the
+    // property's current value.
+    if (readEnd && m_pGetter) end = m_pGetter(target, property);
+    if (m_pSetter) m_pSetter(target, property, end);
+    return 0;
+  }
+  TweenData* d = allocTween();
+  if (!d) return 0;
+  d->ease = ease ? ease : &Linear::easeNone;
+  d->target = target;
+  d->property = property;
+  d->elapsed = 0;
+  d->delay = delay;
+  d->duration = duration;
+  d->repeatDelay = repeatDelay;
+  d->flags = static_cast<uint8_t>((readStart ? TWEEN_READ_START : 0) | (readEnd ? TWEEN_READ_END : 0) |
+                                  (sequential ? TWEEN_SEQUENTIAL : 0));
+  d->repeat = repeat;
+  d->start = start;
+  d->end = end;
+  d->next = nullptr;
+  d->completion = completion;
+  d->userData = userData;
+
+  if (m_pTail) {
+    m_pTail->next = d;
+  } else {
+    m_pHead = d;
+  }
+  m_pTail = d;
+  if (!m_pNewTween) m_pNewTween = d;
+  return reinterpret_cast<TweenHandle>(d);
+}
+
+TweenHandle Tween::to(EaseFunc ease, void* target, int property, float delay, float duration,
+                      float repeatDelay, bool sequential, float end, int repeat,
+                      TweenCompletion completion, void* userData) {
+  return add(ease, target, property, delay, duration, repeatDelay, sequential, true, 0.0f, false,
+             end, repeat, completion, userData);
+}
+
+TweenHandle Tween::from(EaseFunc ease, void* target, int property, float delay, float duration,
+                        float repeatDelay, bool sequential, float start, int repeat,
+                        TweenCompletion completion, void* userData) {
+  return add(ease, target, property, delay, duration, repeatDelay, sequential, false, start, true,
+             0.0f, repeat, completion, userData);
+}
+
+TweenHandle Tween::fromTo(EaseFunc ease, void* target, int property, float delay, float duration,
+                          float repeatDelay, bool sequential, float start, float end, int repeat,
+                          TweenCompletion completion, void* userData) {
+  return add(ease, target, property, delay, duration, repeatDelay, sequential, false, start, false,
+             end, repeat, completion, userData);
+}
+
+void Tween::remove(TweenHandle handle) {
+  if (!handle || !m_pHead) return;
+  getTweenData(handle)->flags |= TWEEN_FINISHED;
+}
+
+void Tween::purgeFinished() {
+  TweenData* prev = nullptr;
+  TweenData* d = m_pHead;
+  while (d) {
+    TweenData* next = d->next;
+    if (d->flags & TWEEN_FINISHED) {
+      if (prev) {
+        prev->next = next;
+      } else {
+        m_pHead = next;
+      }
+      if (m_pTail == d) m_pTail = prev;
+      if (m_pNewTween == d) m_pNewTween = nullptr;
+      freeTween(d);
+    } else {
+      prev = d;
+    }
+    d = next;
+  }
+}
+
+void Tween::update(float dt) {
+  if (!m_pHead || m_bUpdating) return;
+  if (std::isnan(dt)) dt = 0.0f;
+  m_bUpdating = true;
+  m_pNewTween = nullptr;
+  purgeFinished();
+
+  // Records are only unlinked outside the walk, so d stays valid whatever the callbacks do;
+  // tweens they add are appended behind the marker and wait for the next update.
+  for (TweenData* d = m_pHead; d; d = d->next) {
+    if (d == m_pNewTween) break;
+    if ((d->flags & TWEEN_SEQUENTIAL) && d != m_pHead) break;
+    if (d->flags & TWEEN_FINISHED) continue;
+
+    d->elapsed = ToMilliseconds(static_cast<float>(d->elapsed) + dt * 1000.0f);
+    const float t = static_cast<float>(d->elapsed) * 0.001f;
+    if (d->delay > t) continue;
+    float tt = t - d->delay;
+    if (tt > d->duration) tt = d->duration;
+
+    if (!(d->flags & TWEEN_VALUES_READ)) {
+      if (m_pGetter) {
+        if (d->flags & TWEEN_READ_START) d->start = m_pGetter(d->target, d->property);
+        if (d->flags & TWEEN_READ_END) d->end = m_pGetter(d->target, d->property);
+      }
+      d->flags |= TWEEN_VALUES_READ;
+    }
+
+    const float value =
+        d->duration <= 0.0f ? d->end : d->ease(tt, d->start, d->end - d->start, d->duration);
+    if (m_pSetter) m_pSetter(d->target, d->property, value);
+
+    if (tt >= d->duration) {
+      if (d->repeat > 0) --d->repeat;
+      if (d->completion)
+        d->completion(reinterpret_cast<TweenHandle>(d), d->userData, d->target, d->repeat);
+      if (d->repeat != 0) {
+        d->elapsed = ToMilliseconds(static_cast<float>(d->elapsed) - (d->delay + d->duration) * 1000.0f);
+        d->delay = d->repeatDelay;
+      } else {
+        d->flags |= TWEEN_FINISHED;
+      }
+    }
+  }
+
+  m_bUpdating = false;
+  if (m_bClearPending) {
+    m_bClearPending = false;
+    purgeFinished();
+  }
+}
+
+void Tween::clear() {
+  if (m_bUpdating) {
+    for (TweenData* d = m_pHead; d; d = d->next) d->flags |= TWEEN_FINISHED;
+    m_bClearPending = true;
+    return;
+  }
+  TweenData* d = m_pHead;
+  while (d) {
+    TweenData* next = d->next;
+    freeTween(d);
+    d = next;
+  }
+  m_pHead = m_pTail = m_pNewTween = nullptr;
+}
+
+EaseFunc Tween::getEaseFunction(int code) {
+  if (code < 0 || code >= kEaseCount) return &Linear::easeNone;
+  return kEaseTable[code].func;
+}
+
+EaseFunc Tween::getEaseFunction(const char* name) {
+  if (!name) return &Linear::easeNone;
+  for (const EaseEntry& e : kEaseTable)
+    if (std::strcmp(e.name, name) == 0) return e.func;
+  return &Linear::easeNone;
+}
+
+const char* Tween::getEaseName(int code) {
+  return (code >= 0 && code < kEaseCount) ? kEaseTable[code].name : nullptr;
+}
+
+int Tween::getEaseCount() { return kEaseCount; }
+
+}  // namespace dovidiviza

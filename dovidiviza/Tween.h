@@ -1,0 +1,112 @@
+#pragma once
+// Tweens of float properties of opaque targets: each tween waits a delay, runs for a duration,
+// writes the eased value through the owner's setter on every update, optionally repeats, and
+// reports the end of every pass. Records come from one process-wide pool. Main thread only.
+#include <cstdint>
+
+#include "dovidiviza/Easing.h"
+
+namespace dovidiviza {
+
+struct TweenData;
+
+// A tween handle is the address of its record; 0 means no tween. It is pointer-sized so that
+// it survives a round trip on 64-bit targets.
+using TweenHandle = uintptr_t;
+
+using TweenGetter = float (*)(void* target, int property);
+using TweenSetter = void (*)(void* target, int property, float value);
+using TweenCompletion = void (*)(TweenHandle handle, void* userData, void* target, int remaining);
+
+enum TweenFlag : uint8_t {
+  TWEEN_READ_START = 1 << 0,  // read the start value at the first update
+  TWEEN_READ_END = 1 << 1,    // read the end value at the first update
+  TWEEN_SEQUENTIAL = 1 << 2,  // starts only when every tween before it has gone
+  TWEEN_VALUES_READ = 1 << 3,
+  TWEEN_FINISHED = 1 << 4,    // unlinked and freed at the next update
+};
+
+struct TweenData {
+  EaseFunc ease = nullptr;
+  void* target = nullptr;
+  int32_t property = 0;
+  uint32_t elapsed = 0;      // milliseconds since the pass began, delay included
+  float delay = 0.0f;        // seconds
+  float duration = 0.0f;     // seconds
+  float repeatDelay = 0.0f;  // delay of every pass after the first
+  uint8_t flags = 0;
+  int32_t repeat = 0;        // passes left; 0 and 1 mean one pass, negative for ever
+  float start = 0.0f;
+  float end = 0.0f;
+  TweenData* next = nullptr;
+  TweenCompletion completion = nullptr;
+  void* userData = nullptr;
+};
+
+// The process-wide record pool (500 records at first, at most 50000).
+TweenData* allocTween();
+void freeTween(TweenData* data);
+// Records of the pool currently handed out (leak checks).
+int tweenRecordsInUse();
+
+// An engine must not be destroyed from inside its own callbacks.
+class Tween {
+ public:
+  Tween() = default;
+  virtual ~Tween();
+  Tween(const Tween&) = delete;
+  Tween& operator=(const Tween&) = delete;
+
+  void setGetter(TweenGetter getter) { m_pGetter = getter; }
+  void setSetter(TweenSetter setter) { m_pSetter = setter; }
+  TweenGetter getGetter() const { return m_pGetter; }
+  TweenSetter getSetter() const { return m_pSetter; }
+
+  // Returns the handle, or 0 when no tween was made: either nothing was left to animate
+  // (delay and duration not positive, repeat 0: the end value is set at once) or the pool
+  // is exhausted.
+  TweenHandle add(EaseFunc ease, void* target, int property, float delay, float duration,
+                  float repeatDelay, bool sequential, bool readStart, float start, bool readEnd,
+                  float end, int repeat, TweenCompletion completion, void* userData);
+  // From the current value to end.
+  TweenHandle to(EaseFunc ease, void* target, int property, float delay, float duration,
+                 float repeatDelay, bool sequential, float end, int repeat,
+                 TweenCompletion completion, void* userData);
+  // From start to the value the property has when the tween begins.
+  TweenHandle from(EaseFunc ease, void* target, int property, float delay, float duration,
+                   float repeatDelay, bool sequential, float start, int repeat,
+                   TweenCompletion completion, void* userData);
+  TweenHandle fromTo(EaseFunc ease, void* target, int property, float delay, float duration,
+                     float repeatDelay, bool sequential, float start, float end, int repeat,
+                     TweenCompletion completion, void* userData);
+
+  // Marks the tween finished; it is unlinked at the next update. The handle must be live
+  // (still in this engine's list).
+  void remove(TweenHandle handle);
+  static TweenData* getTweenData(TweenHandle handle) { return reinterpret_cast<TweenData*>(handle); }
+
+  void update(float dt);
+  // Frees every tween without callbacks. From inside a callback of this engine's update the
+  // tweens are marked finished and freed when the update returns.
+  void clear();
+  bool isEmpty() const { return m_pHead == nullptr; }
+
+  // The ease table: codes 0..35 and their names; anything else gives Linear::easeNone.
+  static EaseFunc getEaseFunction(int code);
+  static EaseFunc getEaseFunction(const char* name);
+  static const char* getEaseName(int code);  // null outside the table
+  static int getEaseCount();
+
+ private:
+  void purgeFinished();
+
+  TweenGetter m_pGetter = nullptr;
+  TweenSetter m_pSetter = nullptr;
+  TweenData* m_pHead = nullptr;
+  TweenData* m_pTail = nullptr;
+  TweenData* m_pNewTween = nullptr;  // first tween added since the current update began
+  bool m_bUpdating = false;
+  bool m_bClearPending = false;
+};
+
+}  // namespace dovidiviza

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "dovidiviza/Tween.h"
+
+using namespace dovidiviza;
+
+namespace {
+
+// A target with numbered float properties that records every write.
+struct Props {
+  std::map<int, float> values;
+  std::vector<std::pair<int, float>> writes;
+  int reads = 0;
+  int writesOf(int property) const {
+    int n = 0;
+    for (const auto& w : writes) n += w.first == property;
+    return n;
+  }
+};
+
+float GetProp(void* target, int property) {
+  auto* p = static_cast<Props*>(target);
+  ++p->reads;
+  return p->values[property];
+}
+void SetProp(void* target, int property, float value) {
+  auto* p = static_cast<Props*>(target);
+  p->values[property] = value;
+  p->writes.emplace_back(property, value);
+}
+
+// Completion user data: records every call and runs an optional action.
+struct Ends {
+  std::vector<int> remaining;
+  std::vector<TweenHandle> handles;
+  std::function<void(TweenHandle, int)> action;
+};
+void OnEnd(TweenHandle handle, void* userData, void* target, int remaining) {
+  auto* e = static_cast<Ends*>(userData);
+  e->handles.push_back(handle);
+  e->remaining.push_back(remaining);
+  if (e->action) e->action(handle, remaining);
+}
+
+class TweenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recordsBefore = tweenRecordsInUse();
+    tween.setGetter(GetProp);
+    tween.setSetter(SetProp);
+  }
+  void TearDown() override {
+    tween.clear();
+    EXPECT_EQ(tweenRecordsInUse(), recordsBefore) << "tween records not given back";
+  }
+  // Advances until the tween engine is empty or limit updates ran; returns the count.
+  int runUntilEmpty(float dt, int limit) {
+    int n = 0;
+    while (!tween.isEmpty() && n < limit) {
+      tween.update(dt);
+      ++n;
+    }
+    return n;
+  }
+  Tween tween;
+  Props props;
+  int recordsBefore = 0;
+};
+
+}  // namespace
+
+TEST_F(TweenTest, NothingToAnimateSetsEndAtOnce) {
+  props.values[1] = 3.0f;
+  Ends ends;
+  EXPECT_EQ(tween.to(&Linear::easeNone, &props, 1, 0, 0, 0, false, 5.0f, 0, OnEnd, &ends), 0u);
+  EXPECT_EQ(props.writes, (std::vector<std::pair<int, float>>{{1, 5.0f}}));
+  EXPECT_EQ(tween.fromTo(&Linear::easeNone, &props, 2, -1, 0, 0, false, 8.0f, 9.0f, 0, OnEnd, &ends), 0u);
+  EXPECT_EQ(props.values[2], 9.0f);
+  // A "from" tween ends on the current value, which it has not read yet.
+  props.values[3] = 4.0f;
+  EXPECT_EQ(tween.from(&Linear::easeNone, &props, 3, 0, 0, 0, false, 1.0f, 0, OnEnd, &ends), 0u);
+  EXPECT_EQ(props.values[3], 4.0f);
+  EXPECT_TRUE(tween.isEmpty());
+  EXPECT_TRUE(ends.remaining.empty()) << "no completion without a tween";
+  EXPECT_EQ(tweenRecordsInUse(), recordsBefore);
+
+  // Any of delay, duration or repeat makes a real tween.
+  EXPECT_NE(tween.to(&Linear::easeNone, &props, 4, 0.1f, 0, 0, false, 5.0f, 0, OnEnd, &ends), 0u);
+  EXPECT_NE(tween.to(&Linear::easeNone, &props, 5, 0, 0, 0, false, 5.0f, 2, OnEnd, &ends), 0u);
+  EXPECT_FALSE(tween.isEmpty());
+}
+
+TEST_F(TweenTest, MillisecondsAreTruncatedEveryUpdate) {
+  // 1/60 s is 16.67 ms, counted as 16: one second takes 63 updates, not 60.
+  props.values[0] = 0.0f;
+  Ends ends;
+  const TweenHandle h = tween.to(&Linear::easeNone, &props, 0, 0, 1.0f, 0, false, 100.0f, 0, OnEnd, &ends);
+  ASSERT_NE(h, 0u);
+  for (int i = 1; i <= 62; ++i) {
+    tween.update(1.0f / 60.0f);
+    EXPECT_EQ(tween.getTweenData(h)->elapsed, 16u * i);
+  }
+  EXPECT_TRUE(ends.remaining.empty());
+  EXPECT_NEAR(props.values[0], 99.2f, 1e-4);
+  tween.update(1.0f / 60.0f);
+  EXPECT_EQ(ends.remaining, std::vector<int>{0});
+  EXPECT_EQ(props.values[0], 100.0f) << "the last pass lands exactly on the end";
+  EXPECT_EQ(runUntilEmpty(1.0f / 60.0f, 5), 1) << "unlinked at the next update";
+  EXPECT_EQ(props.writes.size(), 63u);
+}
+
+TEST_F(TweenTest, RepeatCountsPasses) {
+  struct Case {
+    int repeat;
+    int passesToRun;
+    std::vector<int> remaining;
+    bool endsByItself;
+  } cases[] = {
+      {0, 3, {0}, true},
+      {1, 3, {0}, true},
+      {3, 5, {2, 1, 0}, true},
+      {-1, 4, {-1, -1, -1, -1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repeat);
+    Ends ends;
+    tween.fromTo(&Quad::easeIn, &props, 0, 0, 0.1f, 0, false, 0.0f, 1.0f, c.repeat, OnEnd, &ends);
+    for (int i = 0; i < c.passesToRun; ++i) tween.update(0.1f);
+    EXPECT_EQ(ends.remaining, c.remaining);
+    tween.update(0.1f);
+    EXPECT_EQ(tween.isEmpty(), c.endsByItself);
+    tween.clear();
+  }
+}
+
+TEST_F(TweenTest, LaterPassesUseRepeatDelayAndTheValuesReadFirst) {
+  props.values[0] = 10.0f;
+  Ends ends;
+  // First pass: 0.5 s delay, then 1 s from 10 to 20; second pass: 0.2 s delay.
+  tween.to(&Linear::easeNone, &props, 0, 0.5f, 1.0f, 0.2f, false, 20.0f, 2, OnEnd, &ends);
+  for (int i = 0; i < 4; ++i) tween.update(0.1f);
+  EXPECT_TRUE(props.writes.empty()) << "nothing is written during the delay";
+  EXPECT_EQ(props.reads, 0) << "values are read when the tween begins";
+  tween.update(0.1f);
+  EXPECT_EQ(props.reads, 1);
+  EXPECT_EQ(props.values[0], 10.0f);
+  tween.update(0.1f);
+  EXPECT_NEAR(props.values[0], 11.0f, 1e-4);
+  for (int i = 0; i < 9; ++i) tween.update(0.1f);
+  EXPECT_EQ(ends.remaining, std::vector<int>{1});
+  EXPECT_EQ(props.values[0], 20.0f);
+
+  props.values[0] = 99.0f;  // changed between passes: the second pass does not read it again
+  const size_t writes = props.writes.size();
+  tween.update(0.1f);
+  EXPECT_EQ(props.writes.size(), writes) << "0.2 s repeat delay";
+  tween.update(0.1f);
+  EXPECT_EQ(props.values[0], 10.0f) << "starts after the repeat delay, not the first delay";
+  tween.update(0.1f);
+  EXPECT_NEAR(props.values[0], 11.0f, 1e-4);
+  EXPECT_EQ(props.reads, 1);
+  EXPECT_EQ(runUntilEmpty(0.1f, 20), 10);
+  EXPECT_EQ(ends.remaining, (std::vector<int>{1, 0}));
+  EXPECT_EQ(props.values[0], 20.0f);
+}
+
+TEST_F(TweenTest, FromReadsTheEndWhenItBegins) {
+  props.values[0] = 7.0f;
+  tween.from(nullptr, &props, 0, 0.1f, 1.0f, 0, false, 2.0f, 0, nullptr, nullptr);
+  props.values[0] = 12.0f;  // the value when the tween begins is the one that counts
+  tween.update(0.1f);
+  EXPECT_EQ(props.values[0], 2.0f) << "a null ease is linear";
+  tween.update(0.5f);
+  EXPECT_NEAR(props.values[0], 7.0f, 1e-4);
+  runUntilEmpty(0.5f, 5);
+  EXPECT_EQ(props.values[0], 12.0f);
+}
+
+TEST_F(TweenTest, SequentialTweenWaitsUntilEverythingBeforeItHasGone) {
+  Ends endsA;
+  tween.fromTo(&Linear::easeNone, &props, 0, 0, 0.2f, 0, false, 0, 1, 0, OnEnd, &endsA);
+  tween.fromTo(&Linear::easeNone, &props, 1, 0, 0.2f, 0, true, 0, 1, 0, nullptr, nullptr);
+  tween.fromTo(&Linear::easeNone, &props, 2, 0, 0.2f, 0, false, 0, 1, 0, nullptr, nullptr);
+  tween.update(0.1f);
+  tween.update(0.1f);
+  EXPECT_EQ(endsA.remaining.size(), 1u);
+  EXPECT_EQ(props.writesOf(1), 0);
+  EXPECT_EQ(props.writesOf(2), 0) << "tweens behind a waiting sequential tween wait too";
+  tween.update(0.1f);  // the first tween is unlinked: the sequential one is now the head
+  EXPECT_EQ(props.writesOf(1), 1);
+  EXPECT_EQ(props.writesOf(2), 1);
+  EXPECT_NEAR(props.values[1], 0.5f, 1e-5);
+}
+
+TEST_F(TweenTest, TweensAddedByCallbacksStartAtTheNextUpdate) {
+  Ends ends;
+  TweenHandle added = 0;
+  ends.action = [&](TweenHandle, int) {
+    added = tween.fromTo(&Linear::easeNone, &props, 9, 0, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr);
+    tween.fromTo(&Linear::easeNone, &props, 8, 0, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr);
+  };
+  tween.fromTo(&Linear::easeNone, &props, 0, 0, 0.1f, 0, false, 0, 1, 0, OnEnd, &ends);
+  tween.fromTo(&Linear::easeNone, &props, 1, 0, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr);
+  tween.update(0.1f);
+  ASSERT_NE(added, 0u);
+  EXPECT_EQ(props.writesOf(1), 1) << "the rest of the list still runs";
+  EXPECT_EQ(props.writesOf(9), 0);
+  EXPECT_EQ(props.writesOf(8), 0);
+  EXPECT_EQ(tween.getTweenData(added)->elapsed, 0u);
+  tween.update(0.1f);
+  EXPECT_EQ(props.writesOf(9), 1);
+  EXPECT_EQ(props.writesOf(8), 1);
+  EXPECT_EQ(tween.getTweenData(added)->elapsed, 100u) << "no time before it was added";
+}
+
+TEST_F(TweenTest, CallbacksRemovingTweens) {
+  // A completion removes a tween later in the list (not updated any more), an earlier one
+  // (already updated this time) and, on a repeating tween, itself (no further pass).
+  Ends ends;
+  TweenHandle early = tween.fromTo(&Linear::easeNone, &props, 0, 0, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr);
+  TweenHandle self = tween.fromTo(&Linear::easeNone, &props, 1, 0, 0.1f, 0, false, 0, 1, -1, OnEnd, &ends);
+  TweenHandle late = tween.fromTo(&Linear::easeNone, &props, 2, 0, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr);
+  tween.fromTo(&Linear::easeNone, &props, 3, 0, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr);
+  ends.action = [&](TweenHandle h, int) {
+    EXPECT_EQ(h, self);
+    tween.remove(early);
+    tween.remove(late);
+    tween.remove(h);
+    tween.remove(0);
+  };
+  tween.update(0.1f);
+  EXPECT_EQ(props.writesOf(0), 1);
+  EXPECT_EQ(props.writesOf(1), 1);
+  EXPECT_EQ(props.writesOf(2), 0);
+  EXPECT_EQ(props.writesOf(3), 1);
+  tween.update(0.1f);
+  tween.update(0.1f);
+  EXPECT_EQ(ends.remaining, std::vector<int>{-1});
+  EXPECT_EQ(props.writesOf(0), 1);
+  EXPECT_EQ(props.writesOf(1), 1);
+  EXPECT_EQ(props.writesOf(2), 0);
+  EXPECT_EQ(props.writesOf(3), 3);
+}
+
+TEST_F(TweenTest, ClearFromACallback) {
+  Ends ends;
+  TweenHandle survivor = 0;
+  ends.action = [&](TweenHandle, int) {
+    tween.clear();
+    survivor = tween.fromTo(&Linear::easeNone, &props, 9, 0, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr);
+  };
+  tween.fromTo(&Linear::easeNone, &props, 0, 0, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr);
+  tween.fromTo(&Linear::easeNone, &props, 1, 0, 0.1f, 0, false, 0, 1, 3, OnEnd, &ends);
+  tween.fromTo(&Linear::easeNone, &props, 2, 0, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr);
+  tween.update(0.1f);
+  EXPECT_EQ(props.writesOf(2), 0) << "cleared tweens do not run";
+  EXPECT_EQ(tweenRecordsInUse(), recordsBefore + 1) << "cleared records are back when the update returns";
+  tween.update(0.1f);
+  tween.update(0.1f);
+  EXPECT_EQ(ends.remaining, std::vector<int>{2});
+  EXPECT_EQ(props.writesOf(0), 1);
+  EXPECT_EQ(props.writesOf(9), 2);
+  EXPECT_EQ(tween.getTweenData(survivor)->elapsed, 200u);
+}
+
+TEST_F(TweenTest, ExhaustedPoolCreatesNothing) {
+  std::vector<TweenHandle> handles;
+  TweenHandle h;
+  while ((h = tween.fromTo(&Linear::easeNone, &props, 0, 1.0f, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr)) != 0)
+    handles.push_back(h);
+  EXPECT_EQ(static_cast<int>(handles.size()) + recordsBefore, 50000);
+  EXPECT_TRUE(props.writes.empty()) << "a refused tween sets nothing";
+  tween.remove(handles.front());
+  tween.update(0.0f);
+  EXPECT_NE(tween.fromTo(&Linear::easeNone, &props, 0, 1.0f, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr), 0u)
+      << "a record freed by an update is available again";
+}
+
+TEST_F(TweenTest, BadFrameTimesDoNotBreakTheClock) {
+  TweenHandle h = tween.fromTo(&Linear::easeNone, &props, 0, 0, 1.0f, 0, false, 0, 1, 0, nullptr, nullptr);
+  tween.update(0.25f);
+  tween.update(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(tween.getTweenData(h)->elapsed, 250u);
+  tween.update(-1.0f);  // clamped at zero elapsed time, never wrapped
+  EXPECT_EQ(tween.getTweenData(h)->elapsed, 0u);
+  tween.update(1e30f);
+  EXPECT_EQ(props.values[0], 1.0f);
+  EXPECT_TRUE(tween.getTweenData(h)->flags & TWEEN_FINISHED);
+}
