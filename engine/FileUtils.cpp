@@ -1,5 +1,6 @@
 #include "engine/FileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -46,16 +47,23 @@ void FileUtils::setPackageRoot(const std::string& dir) {
     if (::getcwd(cwd, sizeof cwd)) root = withSlash(cwd) + root;
   }
   m_strPackageRoot = withSlash(root);
+  rebuildSearchPaths();
+}
+
+void FileUtils::rebuildSearchPaths() {
+  m_vecSearchPaths.clear();
+  for (const auto& path : m_vecSearchPathSpecs)
+    m_vecSearchPaths.push_back(withSlash(isAbsolutePath(path) ? path : m_strPackageRoot + path));
 }
 
 void FileUtils::addSearchPath(const std::string& path) {
-  std::string full = isAbsolutePath(path) ? path : m_strPackageRoot + path;
-  m_vecSearchPaths.push_back(withSlash(full));
+  m_vecSearchPathSpecs.push_back(path);
+  rebuildSearchPaths();
 }
 
 void FileUtils::setSearchPaths(const std::vector<std::string>& paths) {
-  m_vecSearchPaths.clear();
-  for (const auto& p : paths) addSearchPath(p);
+  m_vecSearchPathSpecs = paths;
+  rebuildSearchPaths();
 }
 
 std::string FileUtils::fullPathForFilename(const std::string& name) const {
@@ -72,23 +80,31 @@ std::string FileUtils::fullPathForFilename(const std::string& name) const {
 
 unsigned char* readWholeFile(const std::string& path, unsigned long* size) {
   if (size) *size = 0;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
+  // Non-blocking open: a FIFO or device named here must not hang the caller; only regular
+  // files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<unsigned long>(st.st_size) > FileUtils::kMaxFileSize) {
-    std::fclose(f);
+    ::close(fd);
     return nullptr;
   }
   unsigned long len = static_cast<unsigned long>(st.st_size);
   unsigned char* buf = new (std::nothrow) unsigned char[len ? len : 1];
   if (!buf) {
-    std::fclose(f);
+    ::close(fd);
     return nullptr;
   }
-  unsigned long got = len ? std::fread(buf, 1, len, f) : 0;
-  std::fclose(f);
-  if (got != len) {
+  unsigned long got = 0;
+  while (got < len) {
+    ssize_t n = ::read(fd, buf + got, len - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<unsigned long>(n);
+  }
+  ::close(fd);
+  if (got != len) {  // the file shrank while being read
     delete[] buf;
     return nullptr;
   }

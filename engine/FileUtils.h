@@ -15,7 +15,8 @@ class FileUtils {
   const std::string& getPackageRoot() const { return m_strPackageRoot; }
 
   // Search paths are tried in order before the package root itself. A relative search path
-  // is taken below the package root. Each is stored with a trailing "/".
+  // is taken below the package root (also after the root changes). Each is stored with a
+  // trailing "/".
   void addSearchPath(const std::string& path);
   void setSearchPaths(const std::vector<std::string>& paths);
   const std::vector<std::string>& getSearchPaths() const { return m_vecSearchPaths; }
@@ -42,11 +43,14 @@ class FileUtils {
  private:
   FileUtils();
   std::string m_strPackageRoot;
-  std::vector<std::string> m_vecSearchPaths;
+  void rebuildSearchPaths();
+  std::vector<std::string> m_vecSearchPathSpecs;  // as given
+  std::vector<std::string> m_vecSearchPaths;      // resolved
   std::string m_strWritablePath;
 };
 
-// Reads a file by exact path (no lookup); nullptr when unreadable. Used by FileUtils and others.
+// Reads a regular file by exact path (no lookup); nullptr when unreadable, not a regular file
+// or larger than FileUtils::kMaxFileSize. Used by FileUtils and others.
 unsigned char* readWholeFile(const std::string& path, unsigned long* size);
 
 }  // namespace engine
