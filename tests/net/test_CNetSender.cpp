@@ -99,6 +99,19 @@ TEST_F(Connection, ReceiveBufferGrowsToTheLargestFrameAndStays) {
   EXPECT_EQ(sender->GetWorker()->GetRecvBufferSize(), 20000u);
 }
 
+TEST_F(Connection, AFrameAtTheCapIsStillDelivered) {
+  Peer p = connect(srv);
+  seen().clear();
+  std::string content(CNetMsg::kMaxFrameLength - 12, 'c');
+  content[0] = 'A';
+  content.back() = 'Z';
+  ASSERT_TRUE(p.send(frame(4, content)));
+  ASSERT_TRUE(drainUntil([] { return !seen().empty(); }, 20000));
+  EXPECT_TRUE(seen()[0].content == content);
+  EXPECT_EQ(sender->GetWorker()->GetRecvBufferSize(), CNetMsg::kMaxFrameLength);
+  EXPECT_TRUE(sender->SocketValid());
+}
+
 struct Break {
   const char* name;
   std::function<void(Peer&)> act;

@@ -18,6 +18,11 @@ class Script : public ReceiverFixture {
     }();
     (void)opened;
   }
+  void TearDown() override {
+    pool.drain();  // the messages CNetMsg.Parse handed to scripts
+    ReceiverFixture::TearDown();
+  }
+  engine::AutoreleasePool pool;
   // Runs chunk; returns "" on success, else the error text.
   std::string run(const std::string& chunk) {
     lua_State* L = luaState();
