@@ -20,8 +20,15 @@ void Generator::CreateParticleSpaces() {
   if (!m_pData) return;
   int number = m_pData->m_pBehaviour ? m_pData->m_pBehaviour->m_nNumber : 0;
   size_t capacity = number > 0 ? static_cast<size_t>(number) : 0;
-  for (size_t i = 0; i < m_pData->m_vecSpaces.size(); ++i)
-    m_vecParticleSpaces.emplace_back(new ParticleSpace(capacity));
+  if (capacity > static_cast<size_t>(ParticleSpace::kPoolSize)) capacity = ParticleSpace::kPoolSize;
+  // Room up front for a few spaces' worth of the pool; an effect with very many spaces
+  // (none that is drawn sensibly) grows them on demand instead of reserving per space.
+  size_t budget = 4 * static_cast<size_t>(ParticleSpace::kPoolSize);
+  for (size_t i = 0; i < m_pData->m_vecSpaces.size(); ++i) {
+    size_t room = capacity <= budget ? capacity : 0;
+    budget -= room;
+    m_vecParticleSpaces.emplace_back(new ParticleSpace(room));
+  }
 }
 
 void Generator::OnUpdate(float dt) {

@@ -97,23 +97,22 @@ bool ListObject::CreateArray(int kind, particle::InputStream* allowance) {
     return false;
   }
 
-  m_vecSamples.reserve(static_cast<size_t>(total) * m_nStride);
+  m_vecSamples.resize(static_cast<size_t>(total) * m_nStride);
+  float* out = m_vecSamples.data();
   const float res = static_cast<float>(m_nResolution);
-  for (int k = 0; k < keys; ++k) {
+  for (int k = 0; k + 1 < keys; ++k) {
     const float* a = Key(k);
-    if (k + 1 == keys) {
-      AddSample(a);
-      break;
-    }
     const float* b = Key(k + 1);
     float span = KeyTime(k + 1) - KeyTime(k);
     int64_t count = SegmentSamples(m_nResolution, span);
     for (int64_t i = 0; i < count; ++i) {
       float t = static_cast<float>(i) / res;
-      float v[3];
-      for (int c = 0; c < m_nStride; ++c) v[c] = a[c] + (b[c] - a[c]) * t / span;
-      AddSample(v);
+      for (int c = 0; c < m_nStride; ++c) *out++ = a[c] + (b[c] - a[c]) * t / span;
     }
   }
+  // The table ends with the last key itself.
+  const float* last = Key(keys - 1);
+  for (int c = 0; c < m_nStride; ++c) *out++ = last[c];
+  m_nSampleCount = static_cast<int>(total);
   return true;
 }

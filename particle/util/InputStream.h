@@ -50,7 +50,7 @@ class InputStream {
   bool Allow(size_t bytes);
   size_t Allowance() const { return m_uAllowance; }
   void SetAllowance(size_t bytes) { m_uAllowance = bytes; }
-  static constexpr size_t kAllowanceBase = 4u << 20;
+  static constexpr size_t kAllowanceBase = 1u << 20;
   static constexpr size_t kAllowancePerByte = 256;
 
   // Format errors. Failed() stays set until Set(); Error() is the first diagnostic ("" when
