@@ -7,6 +7,9 @@
 
 namespace engine {
 
+// External linkage: a write-only internal global could be optimised away.
+AutoreleasePool* g_pDefaultAutoreleasePool = nullptr;
+
 namespace {
 std::atomic<unsigned int> g_nextId{1};
 Object::DestroyHook g_destroyHook = nullptr;
@@ -71,8 +74,9 @@ bool AutoreleasePool::contains(const Object* obj) const {
 AutoreleasePool* AutoreleasePool::current() {
   auto& stack = poolStack();
   if (stack.empty()) {
-    static AutoreleasePool* defaultPool = new AutoreleasePool();  // lives for the process
-    (void)defaultPool;
+    // Lives for the process; kept in a global so leak checkers still see it after the
+    // stack's own static is destroyed at exit.
+    g_pDefaultAutoreleasePool = new AutoreleasePool();
   }
   return stack.back();
 }

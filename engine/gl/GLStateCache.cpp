@@ -72,6 +72,8 @@ void GLStateCache::enableVertexAttribs(unsigned int flags) {
 void GLStateCache::endFrame() {
   m_uLastFrameDrawCalls = m_uDrawCalls;
   m_uDrawCalls = 0;
+  // Code that set GL state directly during the frame cannot leave the cache wrong for longer.
+  invalidate();
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 // Remembers the GL state the engine sets most often so redundant calls are skipped, and
-// counts draw calls per frame.
+// counts draw calls per frame. Drawing code sets program, blending, texture and attributes
+// through it; code that calls GL for those directly calls invalidate() afterwards.
 #include <cstdint>
 
 namespace engine {

@@ -13,8 +13,9 @@ constexpr const char* kShader_PositionColor = "ShaderPositionColor";
 // Textured and coloured, plus the sprite's four custom floats (u_custom) added to the colour
 // where the texture is opaque.
 constexpr const char* kShader_PositionTextureColorCustom = "ShaderPositionTextureColorCustom";
-// Textured and coloured, made transparent inside the rectangle u_custom (x, y, w, h in
-// texture coordinates, origin at the top-left): a dimming mask with a window cut into it.
+// A dimming veil with a window cut into it: transparent inside the rectangle u_custom
+// (x, y, w, h in texture coordinates, origin at the top-left), black at 60 % of the sprite's
+// opacity elsewhere (over whatever the texture holds there).
 constexpr const char* kShader_PositionTextureMaskLayer = "position_texture_mask_layer";
 
 class ShaderCache {

@@ -289,8 +289,12 @@ TEST_F(DrawTest, SpriteHandsItsFourValuesToTheShader) {
   t->setScale(10);
   t->setPosition(60, 30);
   scene->addChild(t);
-  // The mask program cuts the rectangle (texture coordinates, top-left origin) out.
-  Sprite* mask = Sprite::createWithTexture(solid(0xFFFFFFFF));
+  // The mask program dims all but the rectangle (texture coordinates, top-left origin), even
+  // over a transparent texture such as a blank image.
+  LayerColor* under = LayerColor::create(Color4B(255, 255, 255, 255), 80, 80);
+  under->setPosition(80, 40);
+  scene->addChild(under, -1);
+  Sprite* mask = Sprite::createWithTexture(solid(0x00000000));
   mask->setShaderProgram(ShaderCache::getInstance()->programForKey(kShader_PositionTextureMaskLayer));
   mask->setCustomValues(0.0f, 0.0f, 0.5f, 0.5f);
   mask->setScale(40);
@@ -299,9 +303,11 @@ TEST_F(DrawTest, SpriteHandsItsFourValuesToTheShader) {
   frame();
   EXPECT_TRUE(kivotest::near(RGBA{255, 128, 0, 255}, pixel(30, 30))) << pixel(30, 30);
   EXPECT_EQ(kBlue, pixel(60, 30));
-  EXPECT_EQ(kBlack, pixel(110, 90));  // top-left quarter of the mask
-  EXPECT_EQ(kWhite, pixel(130, 70));
-  EXPECT_EQ(kWhite, pixel(110, 70));
+  EXPECT_EQ(kWhite, pixel(110, 90));  // top-left quarter of the mask: the window
+  const RGBA dimmed{102, 102, 102, 255};
+  EXPECT_TRUE(kivotest::near(dimmed, pixel(130, 70))) << pixel(130, 70);
+  EXPECT_TRUE(kivotest::near(dimmed, pixel(110, 70))) << pixel(110, 70);
+  EXPECT_TRUE(kivotest::near(dimmed, pixel(130, 90))) << pixel(130, 90);
 }
 
 TEST_F(DrawTest, ScissorInPointsFollowsTheDesignResolution) {
