@@ -232,11 +232,10 @@ TEST_F(Actions, StoppingAndTagsAndTargetsThatGoAway) {
   Names log;
   doomed->runAction(Sequence::create({DelayTime::create(0.1f), RemoveSelf::create(), note(log, "after")}));
   doomed->runAction(MoveBy::create(1, Point(1, 1)));
-  frame(0.2f);
-  EXPECT_EQ(doomed->getParent(), nullptr);
+  frame(0.2f);  // the node is gone by the end of this frame
+  EXPECT_EQ(scene->getChildrenCount(), 1u);
   EXPECT_EQ(log, Names{"after"});
   frame(0.2f);
-  EXPECT_EQ(scene->getChildrenCount(), 1u);
 
   // Copies run on their own.
   NodeRGBA* one = addNode();

@@ -105,18 +105,24 @@ TEST_F(Input, TouchesGoByPriorityToClaimersAndStopAtSwallowers) {
 
 TEST_F(Input, DelegatesChangedDuringDispatchTakeEffectSafely) {
   Handler a("A", false), b("B", true), d("D", true);
-  Handler* selfRemover = new Handler("S", true);
+  // Leaves and destroys itself from inside its own callback, then claims the touch.
+  struct SelfDestroyer : TargetedTouchDelegate {
+    TouchDispatcher* d;
+    bool touchBegan(Touch*) override {
+      g_log.push_back("S began");
+      d->removeDelegate(this);
+      delete this;
+      return true;
+    }
+  };
+  SelfDestroyer* selfRemover = new SelfDestroyer();
+  selfRemover->d = dispatcher();
   dispatcher()->addTargetedDelegate(&a, 0, false);
   dispatcher()->addTargetedDelegate(&b, 1, false);
   dispatcher()->addTargetedDelegate(selfRemover, 2, false);
   a.onBegan = [&] {
     dispatcher()->removeDelegate(&b);  // later in this dispatch: not asked any more
     dispatcher()->addTargetedDelegate(&d, -1, false);  // from the next touch on
-  };
-  selfRemover->onBegan = [&] {
-    dispatcher()->removeDelegate(selfRemover);
-    delete selfRemover;
-    selfRemover = nullptr;
   };
   touch("begin", 1);
   EXPECT_EQ(g_log, (Names{"A began", "S began"}));

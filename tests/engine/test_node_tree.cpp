@@ -185,10 +185,12 @@ TEST_F(NodeTree, CleanupStopsActionsAndCallbacksOfTheWholeSubtree) {
   EXPECT_EQ(ticks, 2);
   EXPECT_NEAR(child->getPositionX(), 1.0f, 1e-4f);
 
+  child->retain();  // to look at it after its parent is gone
   scene->removeChild(p, true);
   EXPECT_EQ(child->numberOfRunningActions(), 0u);
   EXPECT_FALSE(child->isUpdateScheduled());
   EXPECT_FALSE(child->isScheduled("tick"));
+  child->release();
 }
 
 TEST_F(NodeTree, CallbacksOfANodeOffStageWaitForItToEnter) {
