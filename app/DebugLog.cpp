@@ -15,6 +15,7 @@ std::recursive_mutex& logLock() {
   return m;
 }
 FILE* g_logFile = nullptr;
+FILE* g_echo = nullptr;
 std::string& logText() {
   static std::string text;
   return text;
@@ -51,6 +52,16 @@ void MyLog(const char* line) {
     std::fputc('\n', g_logFile);
     std::fflush(g_logFile);
   }
+  if (g_echo) {
+    std::fputs(line, g_echo);
+    std::fputc('\n', g_echo);
+    std::fflush(g_echo);
+  }
+}
+
+void setLogEcho(FILE* stream) {
+  std::lock_guard<std::recursive_mutex> guard(logLock());
+  g_echo = stream;
 }
 
 void finiLog() {

@@ -11,6 +11,9 @@ namespace {
 
 const char* const kTrackedTable = "kivo.tracked";  // registry: object -> its proxy (weak values)
 lua_State* g_trackingState = nullptr;
+// The registry of the tracked state: coroutines of that state share it (and push from their
+// own lua_State), unrelated states do not.
+const void* g_trackingRegistry = nullptr;
 
 // Pushes the tracked-proxy table of L, creating it on first use.
 void pushTrackedTable(lua_State* L) {
@@ -87,6 +90,7 @@ namespace engine {
 
 void installProxyTracking(lua_State* L) {
   g_trackingState = L;
+  g_trackingRegistry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
   Object::setDestroyHook(L ? onObjectDestroyed : nullptr);
 }
 
@@ -103,7 +107,7 @@ void pushTrackedObject(lua_State* L, void* typed, Object* obj, const char* typeN
     return;
   }
   tolua_pushusertype(L, typed, typeName);
-  if (L != g_trackingState) return;
+  if (!g_trackingRegistry || lua_topointer(L, LUA_REGISTRYINDEX) != g_trackingRegistry) return;
   pushTrackedTable(L);
   lua_pushlightuserdata(L, obj);
   lua_pushvalue(L, -3);

@@ -70,6 +70,18 @@ TEST_F(ProxyTest, OneProxyPerObjectAndNullSelfAfterDestruction) {
   run("p = nil; q = nil");
 }
 
+TEST_F(ProxyTest, ProxiesPushedInsideCoroutinesAreTrackedToo) {
+  lua_State* co = lua_newthread(L);  // scripts often call natives from coroutines
+  auto* obj = new engine::Object();
+  engine::pushTrackedObject(co, obj, obj, "Object");
+  lua_xmove(co, L, 1);
+  lua_setglobal(L, "p");
+  lua_pop(L, 1);
+  obj->release();
+  EXPECT_NE(errorOf("p:getNodeType()").find("invalid 'self' in function 'getNodeType'"), std::string::npos);
+  run("p = nil");
+}
+
 TEST_F(ProxyTest, PushesOfNullAndUnknownTypesLeaveOneValue) {
   engine::LuaStack* stack = engine_->getLuaStack();
   auto* obj = new engine::Object();

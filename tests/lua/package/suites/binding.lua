@@ -1,0 +1,40 @@
+-- Conventions of the generated binding, seen from scripts.
+harness.suite("binding", {
+  { "argument errors name the function and the argument", function()
+      checkError(getPlatform, "error in function 'getPlatform'", 1)
+      checkError(getPlatform, "argument #1 is 'number'", 1)
+      checkError(function() return LuaCallFunc:create(nil) end, "error in function 'create'")
+      checkError(function() CNetReceiver:SharedNetReceiver():SetMsgHook(nil) end, "error in function 'SetMsgHook'")
+      checkError(function() CNetReceiver:SharedNetReceiver():SetMsgHook(5) end, "'LUA_FUNCTION' expected")
+    end },
+  { "a number is accepted where a string is declared", function()
+      check(FileUtils:getInstance():isFileExist(12) == false)
+    end },
+  { "constants", function()
+      check(TL_WINDOW_SCROLL == 577 and TL_EVENT_DESTORY == 18 and TL_EVENT_RESULT_NOT_SET_EVENT == -1)
+      check(Image.kAlignCenter == 51 and Image.kAlignTopLeft == 17 and kAlignCenter == nil)
+    end },
+  { "launch globals", function()
+      check(getPlatform() == "android")
+      check(type(getPackageVersion()) == "number")
+      check(getLogString():find("x: ", 1, true), "the launch line is in the log")
+    end },
+  { "a destroyed node's proxy raises instead of touching freed memory", function()
+      local scene = Director:getInstance():getRunningScene()
+      local layer = Layer:create()
+      scene:addChild(layer)
+      layer:removeFromParentAndCleanup(true)
+      wait(1)
+      checkError(function() return layer:getTag() end, "invalid 'self' in function 'getTag'")
+      checkError(function() layer:setTouchEnabled(true) end, "invalid 'self' in function 'setTouchEnabled'")
+    end },
+  { "rectangles and points come back as copies", function()
+      local node = Node:create()
+      node:setContentSize(Size(30, 40))
+      local r = node:boundingBox()
+      r.size = Size(1, 1)
+      local p = node:getPosition()
+      p.x = 50
+      check(node:boundingBox().size.width == 30 and node:getPositionX() == 0)
+    end },
+})
