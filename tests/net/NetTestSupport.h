@@ -18,9 +18,11 @@ extern "C" {
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/Log.h"
 #include "engine/script/LuaEngine.h"
 #include "net/CNetMsg.h"
 #include "net/CNetReceiver.h"
@@ -268,6 +270,46 @@ inline unsigned closedPort() {
   unsigned p = l.port();
   return p;  // closed when l goes
 }
+
+// Captures log lines (from any thread) while alive.
+class LogCapture {
+ public:
+  LogCapture() {
+    {
+      std::lock_guard<std::mutex> g(mutex());
+      lines().clear();
+    }
+    engine::setLogHook(&LogCapture::hook);
+  }
+  ~LogCapture() { engine::setLogHook(nullptr); }
+  // True when some captured line starts with prefix.
+  bool has(const std::string& prefix) {
+    std::lock_guard<std::mutex> g(mutex());
+    for (const std::string& l : lines())
+      if (l.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+  }
+  size_t count(const std::string& prefix) {
+    std::lock_guard<std::mutex> g(mutex());
+    size_t n = 0;
+    for (const std::string& l : lines()) n += l.compare(0, prefix.size(), prefix) == 0;
+    return n;
+  }
+
+ private:
+  static void hook(const char* line) {
+    std::lock_guard<std::mutex> g(mutex());
+    lines().push_back(line);
+  }
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> v;
+    return v;
+  }
+};
 
 // Every test starts from an empty dispatcher with recorders on the error routes and the hook.
 class ReceiverFixture : public ::testing::Test {

@@ -115,25 +115,32 @@ TEST_F(Connection, AFrameAtTheCapIsStillDelivered) {
 struct Break {
   const char* name;
   std::function<void(Peer&)> act;
+  const char* log;  // the line that names the failure
 };
 
 // Each way a peer can break the stream is one disconnect: code 12 once, the socket gone,
 // no message delivered, and a later Connect works again.
 TEST_F(Connection, EveryBrokenStreamIsOneDisconnect) {
   const Break cases[] = {
-      {"close while idle", [](Peer& p) { p.close(); }},
-      {"close inside the length", [](Peer& p) { p.send(std::string("\0\0", 2)); p.close(); }},
-      {"close inside a frame", [](Peer& p) { p.send(frame(1, "0123456789").substr(0, 15)); p.close(); }},
-      {"reset", [](Peer& p) { p.reset(); }},
-      {"reset inside a frame", [](Peer& p) { p.send(frame(1, "0123456789").substr(0, 9)); p.reset(); }},
-      {"length 0", [](Peer& p) { p.send(be32(0) + std::string(40, 'z')); }},
-      {"length 11", [](Peer& p) { p.send(be32(11) + std::string(40, 'z')); }},
-      {"length 2^31", [](Peer& p) { p.send(be32(0x80000000u) + std::string(40, 'z')); }},
-      {"length above the cap", [](Peer& p) { p.send(be32(CNetMsg::kMaxFrameLength + 1)); }},
-      {"all ones", [](Peer& p) { p.send(be32(0xFFFFFFFFu) + be32(1) + be32(0)); }},
+      {"close while idle", [](Peer& p) { p.close(); }, "recv error2 0 "},
+      {"close inside the length", [](Peer& p) { p.send(std::string("\0\0", 2)); p.close(); }, "recv error2 0 "},
+      {"close inside a frame", [](Peer& p) { p.send(frame(1, "0123456789").substr(0, 15)); p.close(); },
+       "recv error1 0 "},
+      {"reset", [](Peer& p) { p.reset(); }, "recv error2 -1 "},
+      {"reset inside a frame", [](Peer& p) { p.send(frame(1, "0123456789").substr(0, 9)); p.reset(); },
+       "recv error1 -1 "},
+      {"length 0", [](Peer& p) { p.send(be32(0) + std::string(40, 'z')); }, "recv bad frame length 0"},
+      {"length 11", [](Peer& p) { p.send(be32(11) + std::string(40, 'z')); }, "recv bad frame length 11"},
+      {"length 2^31", [](Peer& p) { p.send(be32(0x80000000u) + std::string(40, 'z')); },
+       "recv bad frame length 2147483648"},
+      {"length above the cap", [](Peer& p) { p.send(be32(CNetMsg::kMaxFrameLength + 1)); },
+       "recv bad frame length 16777217"},
+      {"all ones", [](Peer& p) { p.send(be32(0xFFFFFFFFu) + be32(1) + be32(0)); },
+       "recv bad frame length 4294967295"},
   };
   for (const Break& c : cases) {
     seen().clear();
+    LogCapture log;
     Peer p = connect(srv);
     c.act(p);
     EXPECT_TRUE(drainUntil([] { return count(12) >= 1; })) << c.name;
@@ -142,17 +149,22 @@ TEST_F(Connection, EveryBrokenStreamIsOneDisconnect) {
     Peer again = connect(srv);  // anything late would be queued before this 14
     EXPECT_EQ(seenCodes(), (std::vector<unsigned>{14, 12, 14})) << c.name;
     EXPECT_TRUE(messages().empty()) << c.name;
+    EXPECT_TRUE(log.has(c.log)) << c.name;
     sender->CloseSocket();
   }
 }
 
 TEST_F(Connection, RefusedConnectReportsTwiceAndLeavesNoSocket) {
+  LogCapture log;
   EXPECT_TRUE(sender->Connect(kLoopback, closedPort()));
   ASSERT_TRUE(drainUntil([] { return count(11) >= 2; }));
   EXPECT_FALSE(sender->SocketValid());
   EXPECT_EQ(sender->GetWorker()->GetConnectState(), 0);
+  EXPECT_TRUE(log.has("connect error:Connection refused\n"));
+  EXPECT_EQ(log.count("set timeout result 0"), 2u);  // the connect time-outs only
   Peer last = connect(srv);
   EXPECT_EQ(seenCodes(), (std::vector<unsigned>{11, 11, 14}));
+  EXPECT_EQ(log.count("set timeout result 0"), 6u);  // and the connected ones
 }
 
 TEST_F(Connection, UnparsableAddressFailsLikeARefusal) {
@@ -182,12 +194,14 @@ TEST_F(Connection, ClosingHereReportsNothing) {
     r->SetCheckRecv(c.checkRecv);
     Peer p = connect(srv);
     if (!c.partial.empty()) p.send(c.partial);
+    LogCapture log;
     sender->CloseSocket();
     EXPECT_FALSE(sender->SocketValid()) << c.name;
     EXPECT_TRUE(p.waitClosed()) << c.name;
     Peer last = connect(srv);
     EXPECT_EQ(seenCodes(), (std::vector<unsigned>{14, 14})) << c.name;
     EXPECT_TRUE(messages().empty()) << c.name;
+    EXPECT_FALSE(log.has("recv error")) << c.name;
     sender->CloseSocket();
   }
 }
