@@ -1,7 +1,10 @@
 // Node transforms against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/Director.h"
+#include "engine/MatrixStack.h"
 #include "engine/Node.h"
 
 using namespace engine;
@@ -142,4 +145,85 @@ TEST_F(NodeTransform, LayersAndScenesFillTheWindowWithTheCornerAtTheirPosition) 
     n->setPosition(5, 6);
     EXPECT_POINT(n->convertToWorldSpace(Point(0, 0)), 5, 6);
   }
+}
+
+TEST_F(NodeTransform, VisitHandsEachDrawItsWorldMatrix) {
+  // Each draw sees the model-view matrix equal to its node-to-world transform.
+  struct Capture : Node {
+    float seen[16] = {};
+    void draw() override {
+      const float* m = MatrixStack::current()->modelView();
+      std::copy(m, m + 16, seen);
+    }
+  };
+  Capture* root = new Capture();
+  root->autorelease();
+  Capture* child = new Capture();
+  child->autorelease();
+  root->setPosition(100, 50);
+  root->setScale(2);
+  child->setContentSize(Size(10, 10));
+  child->setAnchorPoint(Point(0.5f, 0.5f));
+  child->setPosition(5, 5);
+  child->setRotation(30);
+  child->setSkewY(10);
+  root->addChild(child, -1);
+  MatrixStack::current()->reset();
+  root->visit();
+  for (Capture* c : {root, child}) {
+    float expected[16];
+    MatrixStack::affineToMatrix(c->nodeToWorldTransform(), expected);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(c->seen[i], expected[i], 1e-4f) << i;
+  }
+  EXPECT_EQ(MatrixStack::current()->depth(), 1u);
+}
+
+TEST_F(NodeTransform, OrthographicProjectionMapsTheWindowOntoClipSpace) {
+  MatrixStack* ms = MatrixStack::current();
+  ms->reset();
+  ms->setProjectionOrtho(0, 640, 0, 960, -1024, 1024);
+  ms->translate(320, 0, 0);
+  float mvp[16];
+  ms->getMVP(mvp);
+  struct Case {
+    float x, y, cx, cy;
+  } cases[] = {{-320, 0, -1, -1}, {320, 960, 1, 1}, {0, 480, 0, 0}};
+  for (const Case& c : cases) {
+    float clipX = mvp[0] * c.x + mvp[4] * c.y + mvp[12];
+    float clipY = mvp[1] * c.x + mvp[5] * c.y + mvp[13];
+    float w = mvp[3] * c.x + mvp[7] * c.y + mvp[15];
+    EXPECT_NEAR(clipX / w, c.cx, 1e-5f);
+    EXPECT_NEAR(clipY / w, c.cy, 1e-5f);
+  }
+  ms->reset();
+}
+
+TEST_F(NodeTransform, OpacityAndColourCascadeToChildrenThatCarryThem) {
+  NodeRGBA* parent = NodeRGBA::create();
+  NodeRGBA* child = NodeRGBA::create();
+  LayerColor* layer = LayerColor::create(Color4B(255, 100, 0, 200), 10, 20);
+  parent->addChild(child);
+  parent->addChild(layer);
+  parent->setCascadeOpacityEnabled(true);
+  parent->setCascadeColorEnabled(true);
+  parent->setOpacity(128);
+  parent->setColor(Color3B(255, 128, 0));
+  EXPECT_EQ(child->getOpacity(), 255);
+  EXPECT_EQ(child->getDisplayedOpacity(), 128);
+  EXPECT_EQ(child->getDisplayedColor(), Color3B(255, 128, 0));
+  EXPECT_EQ(layer->getDisplayedOpacity(), 100);  // 200 * 128 / 255
+  EXPECT_NEAR(layer->getSquareColors()[3], 100 / 255.0f, 1e-6f);
+  EXPECT_NEAR(layer->getSquareColors()[1], 50 / 255.0f, 1e-6f);  // 100 * 128 / 255
+  // A child's own change keeps its parent's share.
+  child->setOpacity(128);
+  EXPECT_EQ(child->getDisplayedOpacity(), 64);
+  // Without cascading, children show their own values.
+  parent->setCascadeOpacityEnabled(false);
+  child->setOpacity(200);
+  EXPECT_EQ(child->getDisplayedOpacity(), 200);
+  // The colour layer's corners follow its size.
+  layer->changeWidthAndHeight(30, 40);
+  const float* v = layer->getSquareVertices();
+  EXPECT_EQ(v[6], 30);
+  EXPECT_EQ(v[7], 40);
 }
