@@ -87,7 +87,7 @@ void Generator::Generate(float t, float dt) {
         Particle* p = ParticleSpace::AddParticle();
         if (p == nullptr) break;  // the pool stays empty for the rest of this loop
         s.m_vecParticles.push_back(p);
-        ++m_nEmitted;
+        if (m_nEmitted < INT32_MAX) ++m_nEmitted;  // a continuous generator runs for days
         gs.InitParticle(*p, s, t);
         p->m_kPosition.AddLocal(m_kOffset.m_fX, m_kOffset.m_fY, m_kOffset.m_fZ);
         b.InitParticle(*this, *p, t);

@@ -23,6 +23,8 @@ class Generator {
   void OnUpdate(float dt);
   void Generate(float t, float dt);
   void Reset();
+  // Draws the live particles, offset by (ox, oy); defined with the drawing code.
+  void OnRender(float ox, float oy);
 
   const GeneratorData* m_pData;
   std::vector<std::unique_ptr<ParticleSpace>> m_vecParticleSpaces;

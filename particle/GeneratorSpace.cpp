@@ -225,6 +225,7 @@ bool CircleGeneratorSpace::InitGeneratorSpace(const GeneratorBehaviour& behaviou
     double larger = m_fExtentX > m_fExtentY ? m_fExtentX : m_fExtentY;
     if (!(larger == larger)) larger = 0;  // NaN radius
     if (larger > 1e9) larger = 1e9;
+    if (larger < -1e9) larger = -1e9;
     int64_t n = static_cast<int64_t>(std::trunc(larger)) + 1;
     int64_t count = 2 * n;
     if (count <= 0) return true;

@@ -181,19 +181,30 @@ TEST(ParticleEffectFile, EveryTruncationIsRefusedAndLogged) {
       << line;
 }
 
-TEST(ParticleEffectFile, ExpansionBeyondTheDataAllowanceIsRefused) {
+TEST(ParticleEffectFile, TablesBeyondWhatTheDataAllowsAreRefused) {
   ptest::QuietLog quiet;
-  std::vector<unsigned char> bytes = ReadFixture("expanding.par");
-  ParticleSystemData e;
-  size_t allocated;
-  {
-    ptest::AllocationWindow window;
-    EXPECT_FALSE(LoadEffect(bytes, e));
-    allocated = window.Bytes();
+  struct Case {
+    const char* file;
+    const char* diagnostic;
+  } cases[] = {
+      {"expanding.par", "InputStream::Allow"},  // many long lists together
+      {"huge_circle.par", "GeneratorSpace::InitGeneratorSpace"},
+      {"long_line.par", "ListObject::CreateArray"},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned char> bytes = ReadFixture(c.file);
+    ParticleSystemData e;
+    size_t allocated;
+    {
+      ptest::AllocationWindow window;
+      EXPECT_FALSE(LoadEffect(bytes, e)) << c.file;
+      allocated = window.Bytes();
+    }
+    EXPECT_LT(allocated, particle::InputStream::kAllowanceBase +
+                             particle::InputStream::kAllowancePerByte * bytes.size() + (1u << 20))
+        << c.file;
+    EXPECT_NE(ptest::QuietLog::Last().find(c.diagnostic), std::string::npos) << ptest::QuietLog::Last();
   }
-  EXPECT_LT(allocated, particle::InputStream::kAllowanceBase +
-                           particle::InputStream::kAllowancePerByte * bytes.size() + (1u << 20));
-  EXPECT_NE(ptest::QuietLog::Last().find("InputStream::Allow"), std::string::npos);
 }
 
 TEST(ParticleEffectFile, DumpAndEncodeGiveTheSameBytesBack) {
@@ -234,4 +245,38 @@ TEST(ParticleEffectFile, StepsAllocateNothingOnceThePoolIsFull) {
   EXPECT_EQ(allocations, 0u);
   EXPECT_GT(live, 1500u);
   EXPECT_GT(r->generators[0]->m_nEmitted, ParticleSpace::kPoolSize);
+}
+
+TEST(ParticleEffectFile, EffectToolRefusesBadDescriptionsAndDamagedFiles) {
+  std::string deep(100, '[');
+  deep += std::string(100, ']');
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"unknown field", R"({"name": "x", "generators": [{"behavior": {}}]})"},
+      {"deep nesting", deep},
+      {"key arity", R"({"generators": [{"behaviour": {"lists": {"rate": {"keys": [[0]]}}}}]})"},
+      {"16-bit range", R"({"generators": [{"behaviour": {"number": 40000}}]})"},
+      {"cut short", R"({"name": "x", "generators": [)"},
+      {"duplicate key", R"({"name": "x", "name": "y"})"},
+      {"space without kind", R"({"generators": [{"spaces": [{}]}]})"},
+      {"bad escape", R"({"name": "\q"})"},
+  };
+  std::string desc = testing::TempDir() + "particle_bad.json";
+  std::string out = testing::TempDir() + "particle_bad.par";
+  for (const Case& c : cases) {
+    std::ofstream(desc, std::ios::binary) << c.text;
+    remove(out.c_str());
+    std::string cmd = std::string(KIVO_FX) + " encode '" + desc + "' '" + out + "' 2>/dev/null";
+    EXPECT_NE(std::system(cmd.c_str()), 0) << c.what;
+    EXPECT_FALSE(std::ifstream(out).good()) << c.what;  // nothing half-written
+  }
+  std::vector<unsigned char> whole = ReadFixture("all_fields.par");
+  for (size_t len : {size_t{0}, size_t{3}, whole.size() / 2, whole.size() - 1}) {
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(whole.data()),
+                                               static_cast<std::streamsize>(len));
+    std::string cmd = std::string(KIVO_FX) + " dump '" + out + "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), 0) << len;
+  }
 }
