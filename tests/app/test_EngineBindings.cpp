@@ -6,6 +6,7 @@
 #include "engine/Director.h"
 #include "engine/Object.h"
 #include "engine/Scheduler.h"
+#include "engine/audio/AudioEngine.h"
 #include "tests/app/ScriptTestSupport.h"
 
 using testsupport::ScriptTest;
@@ -125,4 +126,12 @@ TEST_F(EngineBindingsTest, CallsThroughAProxyOfADestroyedNodeRaise) {
     }
   }
   EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(EngineBindingsTest, StopAllEffectsComesFromTheApiModule) {
+  run("audio = AudioEngine:getInstance(); audio:playEffect('a.ogg', true); audio:playEffect('b.ogg')");
+  EXPECT_EQ(engine::AudioEngine::getInstance()->getPlayingEffectCount(), 2u);
+  run("audio:stopAllEffects(); audio = nil");
+  EXPECT_EQ(engine::AudioEngine::getInstance()->getPlayingEffectCount(), 0u);
+  EXPECT_EQ(engine::AudioEngine::getInstance()->getRequests().back(), "stopAllEffects");
 }
