@@ -257,6 +257,18 @@ TEST_F(Connection, SentFramesArriveExactlyAndInOrder) {
   EXPECT_EQ(seenCodes(), (std::vector<unsigned>{14}));
 }
 
+TEST_F(Connection, AFailedWriteReportsCode11AndTheStreamStillReceives) {
+  Peer p = connect(srv);
+  ASSERT_EQ(shutdown(sender->GetSocketID(), SHUT_WR), 0);  // every later write fails
+  sender->NewNetMsgAndSend(1, "lost", 4);
+  ASSERT_TRUE(drainUntil([] { return count(11) >= 1; }));
+  p.send(frame(2, "still here"));
+  ASSERT_TRUE(drainUntil([] { return !messages().empty(); }));
+  EXPECT_EQ(messages(), (std::vector<Seen>{{"hook", 2, 0, "still here"}}));
+  EXPECT_EQ(p.recv(1), "");  // the peer sees our side end, and no byte of the frame
+  EXPECT_EQ(seenCodes(), (std::vector<unsigned>{14, 11}));
+}
+
 TEST_F(Connection, ConnectKeepsALiveSocketToTheSameAddressAndMovesToAnother) {
   Peer first = connect(srv);
   EXPECT_TRUE(sender->Connect(kLoopback, srv.port()));
