@@ -21,7 +21,7 @@ class Action : public Object {
   ~Action() override;
   virtual Action* copy() const = 0;  // a new autoreleased action with the same settings
 
-  virtual bool isDone() const { return true; }
+  virtual bool isDone() { return true; }
   virtual void startWithTarget(Node* target);
   virtual void stop();  // forgets the target
   virtual void step(float dt) {}
@@ -54,7 +54,7 @@ class ActionInterval : public FiniteTimeAction {
   // A duration of 0 (or less) becomes the smallest positive float so that t stays defined.
   virtual bool initWithDuration(float d);
   float getElapsed() const { return m_fElapsed; }
-  bool isDone() const override { return m_fElapsed >= m_fDuration; }
+  bool isDone() override { return m_fElapsed >= m_fDuration; }
   void startWithTarget(Node* target) override;
   void step(float dt) override;
 
@@ -64,7 +64,7 @@ class ActionInterval : public FiniteTimeAction {
 
 class ActionInstant : public FiniteTimeAction {
  public:
-  bool isDone() const override { return true; }
+  bool isDone() override { return true; }
   void step(float dt) override { update(1.0f); }
 };
 
@@ -114,7 +114,7 @@ class Repeat : public ActionInterval {
   void startWithTarget(Node* target) override;
   void stop() override;
   void update(float t) override;
-  bool isDone() const override;
+  bool isDone() override;
   FiniteTimeAction* getInnerAction() const { return m_pInner; }
 
  private:
@@ -133,7 +133,7 @@ class RepeatForever : public ActionInterval {
   void startWithTarget(Node* target) override;
   void stop() override;
   void step(float dt) override;
-  bool isDone() const override { return false; }
+  bool isDone() override { return false; }
   ActionInterval* getInnerAction() const { return m_pInner; }
 
  private:

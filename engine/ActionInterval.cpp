@@ -221,7 +221,7 @@ void Repeat::stop() {
   ActionInterval::stop();
 }
 
-bool Repeat::isDone() const { return m_uDone >= m_uTimes && m_fElapsed >= m_fDuration; }
+bool Repeat::isDone() { return m_uDone >= m_uTimes && m_fElapsed >= m_fDuration; }
 
 void Repeat::update(float t) {
   if (m_uTimes == 0) return;

@@ -17,11 +17,9 @@ ActionManager::Element* ActionManager::find(Node* target) const {
 
 void ActionManager::addAction(Action* action, Node* target, bool paused) {
   if (!action || !target) return;
-  for (Element* e : m_vecElements) {
-    if (std::find(e->actions.begin(), e->actions.end(), action) != e->actions.end()) {
-      log("ActionManager::addAction: the action is already running");
-      return;
-    }
+  if (m_mapOwner.count(action)) {
+    log("ActionManager::addAction: the action is already running");
+    return;
   }
   Element* e = find(target);
   if (!e) {
@@ -32,12 +30,14 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
   }
   action->retain();
   e->actions.push_back(action);
+  m_mapOwner[action] = e;
   action->startWithTarget(target);
 }
 
 void ActionManager::removeAt(Element* e, size_t index) {
   Action* a = e->actions[index];
   e->actions.erase(e->actions.begin() + index);
+  m_mapOwner.erase(a);
   a->release();
 }
 
@@ -59,19 +59,19 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
   if (!e) return;
   std::vector<Action*> actions;
   actions.swap(e->actions);
+  for (Action* a : actions) m_mapOwner.erase(a);
   for (Action* a : actions) a->release();
   dropIfEmpty(e);
 }
 
 void ActionManager::removeAction(Action* action) {
-  if (!action) return;
-  for (Element* e : m_vecElements) {
-    auto it = std::find(e->actions.begin(), e->actions.end(), action);
-    if (it != e->actions.end()) {
-      removeAt(e, it - e->actions.begin());
-      dropIfEmpty(e);
-      return;
-    }
+  auto owner = m_mapOwner.find(action);
+  if (owner == m_mapOwner.end()) return;
+  Element* e = owner->second;
+  auto it = std::find(e->actions.begin(), e->actions.end(), action);
+  if (it != e->actions.end()) {
+    removeAt(e, it - e->actions.begin());
+    dropIfEmpty(e);
   }
 }
 
@@ -125,8 +125,8 @@ void ActionManager::update(float dt) {
     for (Action* a : actions) {
       e = find(target);
       if (!e || e->paused) break;
-      auto it = std::find(e->actions.begin(), e->actions.end(), a);
-      if (it == e->actions.end()) continue;
+      auto owner = m_mapOwner.find(a);
+      if (owner == m_mapOwner.end() || owner->second != e) continue;  // stopped meanwhile
       a->step(dt);
       if (!a->isDone()) continue;
       a->stop();

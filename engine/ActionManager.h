@@ -42,7 +42,7 @@ class ActionManager {
 
   std::vector<Element*> m_vecElements;  // in order of first action
   std::unordered_map<Node*, Element*> m_mapElements;
-  int m_nUpdating = 0;
+  std::unordered_map<Action*, Element*> m_mapOwner;  // every running action
 };
 
 }  // namespace engine

@@ -455,6 +455,11 @@ void Node::visit() {
   MatrixStack* ms = MatrixStack::current();
   ms->pushModelView();
   transform();
+  if (m_vecChildren.empty()) {
+    draw();
+    ms->popModelView();
+    return;
+  }
   sortAllChildren();
   ChildSnapshot snap(m_vecChildren);
   const std::vector<Node*>& children = snap.nodes();
