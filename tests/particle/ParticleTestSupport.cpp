@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "engine/Log.h"
@@ -48,6 +50,10 @@ std::vector<unsigned char> ReadFixture(const std::string& file) {
   std::ifstream in(std::string(PARTICLE_FIXTURES) + "/" + file, std::ios::binary);
   EXPECT_TRUE(in) << file;
   return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + std::to_string(getpid()) + "_" + name;
 }
 
 void Running::Step(int steps) {

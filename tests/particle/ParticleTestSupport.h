@@ -13,6 +13,8 @@ namespace ptest {
 constexpr float kStep = 1.0f / 30.0f;
 
 std::vector<unsigned char> ReadFixture(const std::string& file);
+// A scratch file name of this test process.
+std::string TempPath(const std::string& name);
 
 // A loaded effect with one running generator per definition, as the system runs it.
 struct Running {

@@ -210,8 +210,8 @@ TEST(ParticleEffectFile, TablesBeyondWhatTheDataAllowsAreRefused) {
 TEST(ParticleEffectFile, DumpAndEncodeGiveTheSameBytesBack) {
   for (const char* name : kFixtures) {
     std::string src = std::string(PARTICLE_FIXTURES) + "/" + name;
-    std::string json = testing::TempDir() + "particle_roundtrip.json";
-    std::string again = testing::TempDir() + "particle_roundtrip.out";
+    std::string json = ptest::TempPath("particle_roundtrip.json");
+    std::string again = ptest::TempPath("particle_roundtrip.out");
     std::string dump = std::string(KIVO_FX) + " dump '" + src + "' > '" + json + "'";
     std::string encode = std::string(KIVO_FX) + " encode '" + json + "' '" + again + "'";
     ASSERT_EQ(std::system(dump.c_str()), 0) << dump;
@@ -219,6 +219,8 @@ TEST(ParticleEffectFile, DumpAndEncodeGiveTheSameBytesBack) {
     std::ifstream in(again, std::ios::binary);
     std::vector<unsigned char> back((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(back, ReadFixture(name)) << name;
+    remove(json.c_str());
+    remove(again.c_str());
   }
 }
 
@@ -263,8 +265,8 @@ TEST(ParticleEffectFile, EffectToolRefusesBadDescriptionsAndDamagedFiles) {
       {"space without kind", R"({"generators": [{"spaces": [{}]}]})"},
       {"bad escape", R"({"name": "\q"})"},
   };
-  std::string desc = testing::TempDir() + "particle_bad.json";
-  std::string out = testing::TempDir() + "particle_bad.par";
+  std::string desc = ptest::TempPath("particle_bad.json");
+  std::string out = ptest::TempPath("particle_bad.par");
   for (const Case& c : cases) {
     std::ofstream(desc, std::ios::binary) << c.text;
     remove(out.c_str());
@@ -279,4 +281,6 @@ TEST(ParticleEffectFile, EffectToolRefusesBadDescriptionsAndDamagedFiles) {
     std::string cmd = std::string(KIVO_FX) + " dump '" + out + "' >/dev/null 2>&1";
     EXPECT_NE(std::system(cmd.c_str()), 0) << len;
   }
+  remove(desc.c_str());
+  remove(out.c_str());
 }

@@ -155,7 +155,7 @@ TEST(ParticleStream, ByteArrayGrowsByDoublingOrToFitAndDropsItsHead) {
 }
 
 TEST(ParticleStream, FileStreamMapsWholeFilesAndToleratesMissingOnes) {
-  std::string path = testing::TempDir() + "particle_stream_file.bin";
+  std::string path = ptest::TempPath("particle_stream_file.bin");
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);
   fwrite("\x00\x02hi", 1, 4, f);
