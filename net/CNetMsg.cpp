@@ -78,7 +78,7 @@ bool CNetMsg::ParseContent(google::protobuf::MessageLite* m) {
   return m->ParseFromArray(GetContentData(), static_cast<int>(GetContentLength()));
 }
 
-CNetMsg* CNetMsg::ParseForScript(lua_State* L, const char* frame, double len) {
+CNetMsg* CNetMsg::Parse(lua_State* L, const char* frame, double len) {
   size_t avail = frame ? lua_objlen(L, 2) : 0;
   size_t n = len > 0 ? (len < double(avail) ? static_cast<size_t>(len) : avail) : 0;
   CNetMsg* msg = Parse(frame, static_cast<unsigned>(n));

@@ -42,7 +42,7 @@ class CNetMsg : public engine::Object {
 
   // Script form of Parse: the length is limited to the byte length of the script string
   // at stack index 2, and the message is autoreleased (scripts never own objects).
-  static CNetMsg* ParseForScript(lua_State* L, const char* frame, double len);
+  static CNetMsg* Parse(lua_State* L, const char* frame, double len);
 
  private:
   static CNetMsg* WithBuffer(unsigned size);

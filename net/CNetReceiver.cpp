@@ -123,7 +123,7 @@ void CNetReceiver::SendMsgToSelf(unsigned id, const google::protobuf::MessageLit
   AppendMsg(CNetMsg::CreateFrame(id, content));
 }
 
-void CNetReceiver::SendMsgToSelfForScript(lua_State* L, unsigned id, const char* data, double len) {
+void CNetReceiver::SendMsgToSelf(lua_State* L, unsigned id, const char* data, double len) {
   size_t avail = data ? lua_objlen(L, 3) : 0;
   size_t n = len > 0 ? (len < double(avail) ? static_cast<size_t>(len) : avail) : 0;
   SendMsgToSelf(id, data, static_cast<int>(n));

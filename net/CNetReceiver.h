@@ -55,7 +55,7 @@ class CNetReceiver {
 
   // Script form of SendMsgToSelf: len is limited to the byte length of the script string
   // at stack index 3.
-  void SendMsgToSelfForScript(lua_State* L, unsigned id, const char* data, double len);
+  void SendMsgToSelf(lua_State* L, unsigned id, const char* data, double len);
 
  private:
   CNetReceiver();

@@ -95,7 +95,7 @@ void CNetSender::NewNetMsgAndSend(unsigned id, const google::protobuf::MessageLi
   SendNetMessage(msg);
 }
 
-void CNetSender::NewNetMsgAndSendForScript(lua_State* L, unsigned id, const char* data, double len) {
+void CNetSender::NewNetMsgAndSend(lua_State* L, unsigned id, const char* data, double len) {
   size_t avail = data ? lua_objlen(L, 3) : 0;
   size_t n = len > 0 ? (len < double(avail) ? static_cast<size_t>(len) : avail) : 0;
   NewNetMsgAndSend(id, data, static_cast<int>(n));

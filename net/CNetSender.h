@@ -43,7 +43,7 @@ class CNetSender {
 
   // Script form of NewNetMsgAndSend: len is limited to the byte length of the script string
   // at stack index 3.
-  void NewNetMsgAndSendForScript(lua_State* L, unsigned id, const char* data, double len);
+  void NewNetMsgAndSend(lua_State* L, unsigned id, const char* data, double len);
 
   // Replaces sem_init for senders made afterwards (tests make it fail); null restores it.
   using SemInitFunc = int (*)(sem_t* sem, int pshared, unsigned value);

@@ -114,7 +114,7 @@ TEST(CNetMsgFrame, ScriptParseIsLimitedToTheStringLength) {
     lua_pushnil(L);
     lua_pushlstring(L, wire.data(), wire.size());
     engine::AutoreleasePool pool;
-    CNetMsg* m = CNetMsg::ParseForScript(L, lua_tostring(L, 2), c.len);
+    CNetMsg* m = CNetMsg::Parse(L, lua_tostring(L, 2), c.len);
     if (c.size == 0) {
       EXPECT_EQ(m, nullptr) << c.len;
     } else {

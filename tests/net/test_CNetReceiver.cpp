@@ -186,7 +186,7 @@ TEST_F(Dispatch, ScriptSelfSendIsLimitedToTheStringLength) {
     lua_pushnil(L);
     lua_pushnil(L);
     lua_pushstring(L, "abcdef");
-    r->SendMsgToSelfForScript(L, 4, lua_tostring(L, 3), c.len);
+    r->SendMsgToSelf(L, 4, lua_tostring(L, 3), c.len);
   }
   lua_settop(L, 0);
   r->ProcessMsg();
