@@ -33,6 +33,7 @@ void CNetReceiver::AppendMsg(CNetMsg* msg) {
     m_listIncoming.push_back(msg);
     m_nIncoming.fetch_add(1);
     m_nQueueLength.fetch_add(1);
+    m_nQueuedBytes.fetch_add(msg->GetSize());
   }
   if (m_nWaiters.load() > 0) {
     { std::lock_guard<std::mutex> guard(m_waitMutex); }
@@ -58,6 +59,28 @@ bool CNetReceiver::WaitForMsg(unsigned timeoutMs, size_t count) {
   return m_nQueueLength.load() >= count;
 }
 
+bool CNetReceiver::WaitForRoom(unsigned timeoutMs) {
+  auto room = [this] { return m_nQueuedBytes.load() < m_nMaxQueuedBytes.load(); };
+  if (room()) return true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock<std::mutex> guard(m_waitMutex);
+  ++m_nRoomWaiters;
+  while (!room()) {
+    if (m_roomCond.wait_until(guard, deadline) == std::cv_status::timeout) break;
+  }
+  --m_nRoomWaiters;
+  return room();
+}
+
+void CNetReceiver::Dequeued(size_t count, size_t bytes) {
+  m_nQueueLength.fetch_sub(count);
+  size_t before = m_nQueuedBytes.fetch_sub(bytes);
+  if (bytes && m_nRoomWaiters.load() > 0 && before - bytes < m_nMaxQueuedBytes.load()) {
+    { std::lock_guard<std::mutex> guard(m_waitMutex); }
+    m_roomCond.notify_all();
+  }
+}
+
 void CNetReceiver::ProcessMsg() {
   // Held for the whole drain: handlers may re-enter (the lock is recursive) and network
   // threads wait until the drain ends.
@@ -65,7 +88,7 @@ void CNetReceiver::ProcessMsg() {
   while (!m_listMsg.empty() || TakeIncomingLocked()) {
     CNetMsg* msg = m_listMsg.front();
     m_listMsg.pop_front();
-    m_nQueueLength.fetch_sub(1);
+    Dequeued(1, msg->GetSize());
     if (msg->GetMsgCode() != 0) {
       auto it = m_mapErrorFunc.find(static_cast<int>(msg->GetMsgCode()));
       NetMsgFuncInfo slot = it != m_mapErrorFunc.end() ? it->second : m_kDefaultError;
@@ -193,17 +216,20 @@ void CNetReceiver::RegisterMsgProcessFuncPtr(unsigned id, int handler, bool keep
 }
 
 void CNetReceiver::ClearQueueLocked() {
-  for (CNetMsg* msg : m_listMsg) delete msg;
-  m_nQueueLength.fetch_sub(m_listMsg.size());
-  m_listMsg.clear();
-  std::deque<CNetMsg*> incoming;
+  std::deque<CNetMsg*> queued;
+  queued.swap(m_listMsg);
   {
     CAutoLock lock(m_incomingLock);
-    incoming.swap(m_listIncoming);
+    queued.insert(queued.end(), m_listIncoming.begin(), m_listIncoming.end());
+    m_listIncoming.clear();
     m_nIncoming.store(0);
-    m_nQueueLength.fetch_sub(incoming.size());
   }
-  for (CNetMsg* msg : incoming) delete msg;
+  size_t bytes = 0;
+  for (CNetMsg* msg : queued) {
+    bytes += msg->GetSize();
+    delete msg;
+  }
+  Dequeued(queued.size(), bytes);
 }
 
 void CNetReceiver::Reset() {

@@ -23,6 +23,10 @@ struct NetMsgFuncInfo {
 
 class CNetReceiver {
  public:
+  // Frame bytes the queue may hold before the receive threads stop reading from their
+  // sockets; the peer is then held back by TCP until the main thread catches up.
+  static constexpr size_t kDefaultMaxQueuedBytes = 64u * 1024u * 1024u;
+
   static CNetReceiver* SharedNetReceiver();
 
   // The queue owns msg from here on (null is ignored). Any thread.
@@ -53,6 +57,13 @@ class CNetReceiver {
   bool WaitForMsg(unsigned timeoutMs, size_t count = 1);
   size_t GetQueueLength() const { return m_nQueueLength.load(); }
 
+  // Receive threads: waits up to timeoutMs until the queue holds fewer frame bytes than the
+  // limit; true when it does.
+  bool WaitForRoom(unsigned timeoutMs);
+  size_t GetQueuedBytes() const { return m_nQueuedBytes.load(); }
+  void SetMaxQueuedBytes(size_t bytes) { m_nMaxQueuedBytes.store(bytes); }
+  size_t GetMaxQueuedBytes() const { return m_nMaxQueuedBytes.load(); }
+
   // Script form of SendMsgToSelf: len is limited to the byte length of the script string
   // at stack index 3.
   void SendMsgToSelf(lua_State* L, unsigned id, const char* data, double len);
@@ -63,6 +74,7 @@ class CNetReceiver {
   static void ReleaseHandler(int handler);
   void ClearQueueLocked();
   bool TakeIncomingLocked();
+  void Dequeued(size_t count, size_t bytes);
 
   pthread_mutex_t m_lock;
   std::deque<CNetMsg*> m_listMsg;
@@ -81,4 +93,8 @@ class CNetReceiver {
   std::atomic<int> m_nWaiters{0};
   std::mutex m_waitMutex;
   std::condition_variable m_waitCond;
+  std::atomic<size_t> m_nQueuedBytes{0};
+  std::atomic<size_t> m_nMaxQueuedBytes{kDefaultMaxQueuedBytes};
+  std::atomic<int> m_nRoomWaiters{0};
+  std::condition_variable m_roomCond;
 };

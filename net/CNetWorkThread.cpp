@@ -254,6 +254,16 @@ void CNetWorkThread::RecvLoop() {
       continue;
     }
 
+    // A main thread that falls behind holds the peer back instead of growing the queue.
+    CNetReceiver* receiver = CNetReceiver::SharedNetReceiver();
+    while (!receiver->WaitForRoom(kIdleSleepMs)) {
+      if (m_bStop.load() || m_nSocketID.load() != fd) break;
+    }
+    if (m_bStop.load() || m_nSocketID.load() != fd) {
+      ReleaseSocket(fd);
+      continue;
+    }
+
     int result = 0;
     int err = 0;
     ReadResult r = ReadExact(fd, buffer, 4, &result, &err);

@@ -319,6 +319,7 @@ class ReceiverFixture : public ::testing::Test {
     r = CNetReceiver::SharedNetReceiver();
     r->Reset();
     r->SetCheckRecv(true);
+    r->SetMaxQueuedBytes(CNetReceiver::kDefaultMaxQueuedBytes);
     seen().clear();
     baseHandlers = handlerCount();
   }

@@ -112,6 +112,28 @@ TEST_F(Connection, AFrameAtTheCapIsStillDelivered) {
   EXPECT_TRUE(sender->SocketValid());
 }
 
+TEST_F(Connection, ASlowMainThreadHoldsThePeerBackWithoutLosingFrames) {
+  Peer p = connect(srv);
+  seen().clear();
+  r->SetMaxQueuedBytes(1000);
+  std::string wire;
+  std::vector<Seen> want;
+  for (unsigned i = 0; i < 50; ++i) {
+    std::string content(100, char('a' + i % 26));
+    wire += frame(i, content);
+    want.push_back(Seen{"hook", i, 0, content});
+  }
+  ASSERT_TRUE(p.send(wire));
+  // Nine 112-byte frames reach the limit; the receive thread then stops reading.
+  EXPECT_TRUE(r->WaitForMsg(kWaitMs, 9));
+  EXPECT_FALSE(r->WaitForMsg(300, 10));
+  EXPECT_LE(r->GetQueuedBytes(), 1008u);
+  EXPECT_TRUE(drainUntil([&] { return seen().size() >= want.size(); }));
+  r->SetMaxQueuedBytes(CNetReceiver::kDefaultMaxQueuedBytes);
+  EXPECT_EQ(seen(), want);
+  EXPECT_EQ(r->GetQueuedBytes(), 0u);
+}
+
 struct Break {
   const char* name;
   std::function<void(Peer&)> act;
