@@ -239,7 +239,12 @@ int main(int argc, char** argv) {
   engine::FileUtils* fu = engine::FileUtils::getInstance();
   if (!builtin) fu->setPackageRoot(o.packageDir);
   if (!o.writableDir.empty()) fu->setWritablePath(o.writableDir);
-  host::hooks().boot = [builtin] { return !builtin && host::bootPackage(g_options); };
+  host::hooks().boot = [builtin] {
+    if (builtin) return false;
+    if (host::bootPackage(g_options)) return true;
+    engine::log("kivo-player: no package boot in this build, showing the built-in scene");
+    return false;
+  };
 
   return o.headless ? runHeadless(shots, events) : runWindow(shots);
 }

@@ -12,7 +12,9 @@
 #include "engine/Layer.h"
 #include "engine/Scene.h"
 #include "engine/Touch.h"
+#include "engine/Scheduler.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/gl/TextureCache.h"
 #include "host/HostApp.h"
 #include "host/kivo_host.h"
 
@@ -121,4 +123,25 @@ TEST_F(HostAPI, PauseStopsFramesUntilResume) {
   EXPECT_NE(req.end(), std::find(req.begin(), req.end(), "pauseAllEffects"));
   EXPECT_NE(req.end(), std::find(req.begin(), req.end(), "resumeAllEffects"));
   host::hooks() = host::HostHooks();
+}
+
+// A script ends the process from inside a frame (os.exit); the status must reach the host
+// even with the loader thread and the GL context alive.
+TEST(HostExit, ExitFromInsideAFrameKeepsItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        kivo_host_init(64, 64);
+        static int token;
+        Director::getInstance()->getScheduler()->schedule(
+            &token, "exit",
+            [](float) {
+              TextureCache::getInstance()->addImageAsync("/nonexistent.png", [](Texture2D*, int, int) {}, 0, 0);
+              std::exit(3);
+            },
+            0);
+        for (int i = 0; i < 10; ++i) kivo_host_frame(1.0f / 60);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(3), "");
 }
