@@ -6,6 +6,7 @@
 
 #include "GLTestSupport.h"
 #include "engine/LayerColor.h"
+#include "engine/MatrixStack.h"
 #include "engine/NodeRGBA.h"
 #include "engine/gl/GLStateCache.h"
 #include "engine/gl/ShaderCache.h"
@@ -381,4 +382,41 @@ TEST_F(DrawTest, ShaderCacheBuildsNamedProgramsAndRejectsBrokenSources) {
   EXPECT_EQ(mine, cache->programForKey("test_white"));
   cache->removeProgram("test_white");
   EXPECT_EQ(nullptr, cache->programForKey("test_white"));
+}
+
+TEST_F(DrawTest, AtlasSplitsLargeDrawsAtTheSixteenBitIndexLimit) {
+  TextureAtlas* atlas = TextureAtlas::createWithTexture(solid(0xFFFFFFFF), 4);
+  auto quadAt = [](float x, float y, float size, Color4B c) {
+    V3F_C4B_T2F_Quad q;
+    q.bl.vertices = {x, y, 0};
+    q.br.vertices = {x + size, y, 0};
+    q.tl.vertices = {x, y + size, 0};
+    q.tr.vertices = {x + size, y + size, 0};
+    q.tl.colors = q.bl.colors = q.tr.colors = q.br.colors = c;
+    return q;
+  };
+  const size_t n = 16383 + 5;
+  for (size_t i = 0; i + 1 < n; ++i) ASSERT_TRUE(atlas->updateQuad(quadAt(-50, -50, 1, Color4B()), i));
+  ASSERT_TRUE(atlas->updateQuad(quadAt(100, 60, 20, Color4B(0, 255, 0, 255)), n - 1));  // only in the second call
+  ASSERT_TRUE(atlas->insertQuad(quadAt(20, 60, 20, Color4B(255, 0, 0, 255)), 0));
+  EXPECT_FALSE(atlas->updateQuad(quadAt(0, 0, 1, Color4B()), n + 5));
+  ASSERT_EQ(n + 1, atlas->getTotalQuads());
+
+  MatrixStack::current()->reset();
+  MatrixStack::current()->setProjectionOrtho(0, kivotest::kFrameW, 0, kivotest::kFrameH, -1, 1);
+  ShaderCache::getInstance()->programForKey(kShader_PositionTextureColor)->setUniformsForBuiltins();
+  GLStateCache* gl = GLStateCache::getInstance();
+  gl->blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const unsigned int before = gl->getDrawCalls();
+  atlas->drawQuads();
+  EXPECT_EQ(2u, gl->getDrawCalls() - before);
+  EXPECT_EQ(kRed, pixel(30, 70));
+  EXPECT_EQ(kGreen, pixel(110, 70));
+  glClear(GL_COLOR_BUFFER_BIT);
+  atlas->drawNumberOfQuads(1, n);  // just the last one
+  EXPECT_EQ(kGreen, pixel(110, 70));
+  EXPECT_EQ(kBlack, pixel(30, 70));
+  atlas->removeQuadAtIndex(0);
+  EXPECT_EQ(n, atlas->getTotalQuads());
 }
