@@ -1,18 +1,22 @@
 #include "app/DebugLog.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "net/NetLock.h"
 
 namespace {
 
 // The log lock guards the file and the text; recursive so that a line logged while
 // writing (a failing write reported by the engine) cannot deadlock.
-std::recursive_mutex& logLock() {
-  static std::recursive_mutex m;
-  return m;
+pthread_mutex_t& logLock() {
+  static pthread_mutex_t* lock = [] {
+    auto* m = new pthread_mutex_t;  // lives for the process: threads may log during exit
+    LockInit(*m);
+    return m;
+  }();
+  return *lock;
 }
 FILE* g_logFile = nullptr;
 FILE* g_echo = nullptr;
@@ -29,7 +33,7 @@ constexpr size_t kMaxLogText = 16u * 1024 * 1024;
 void initLog() {
   std::string path = engine::FileUtils::getInstance()->getWritablePath() + "debug.log";
   {
-    std::lock_guard<std::recursive_mutex> guard(logLock());
+    CAutoLock guard(logLock());
     if (g_logFile) std::fclose(g_logFile);
     g_logFile = std::fopen(path.c_str(), "w+");
   }
@@ -39,7 +43,7 @@ void initLog() {
 
 void MyLog(const char* line) {
   if (!line) line = "";
-  std::lock_guard<std::recursive_mutex> guard(logLock());
+  CAutoLock guard(logLock());
   std::string& text = logText();
   text += line;
   text += '\n';
@@ -60,12 +64,12 @@ void MyLog(const char* line) {
 }
 
 void setLogEcho(FILE* stream) {
-  std::lock_guard<std::recursive_mutex> guard(logLock());
+  CAutoLock guard(logLock());
   g_echo = stream;
 }
 
 void finiLog() {
-  std::lock_guard<std::recursive_mutex> guard(logLock());
+  CAutoLock guard(logLock());
   if (g_logFile) {
     std::fclose(g_logFile);
     g_logFile = nullptr;
@@ -73,6 +77,6 @@ void finiLog() {
 }
 
 std::string getLogString() {
-  std::lock_guard<std::recursive_mutex> guard(logLock());
+  CAutoLock guard(logLock());
   return logText();
 }

@@ -219,3 +219,14 @@ TEST_F(FuncListTest, HandlerThatClearsItsOwnListIsSafe) {
   // The second handler was released with the list before its turn.
   EXPECT_EQ(globalNumber("n"), 1);
 }
+
+TEST_F(NamedCallTest, DebugTraceLogsTheScriptTraceback) {
+  lua_register(L, "nativeTrace", [](lua_State*) -> int {
+    showLuaDebugTrace();
+    return 0;
+  });
+  run("function deeper() nativeTrace() end function outer() deeper() end outer()");
+  EXPECT_TRUE(logged("stack traceback:"));
+  EXPECT_TRUE(logged("deeper"));
+  EXPECT_EQ(lua_gettop(L), 0);
+}
