@@ -50,10 +50,13 @@ void Generator::OnUpdate(float dt) {
   const auto& modifiers = m_pData->m_vecModifiers;
   for (auto& space : m_vecParticleSpaces) {
     std::vector<Particle*>& v = space->m_vecParticles;
-    if (pb) pb->OnUpdate(v);
     size_t kept = 0;
+    // The behaviour pass and the force pass run fused, one particle at a time: a particle's
+    // update reads nothing of the others and only the behaviour draws random numbers, so
+    // the results and the draw order are those of two separate passes, in one walk.
     for (size_t i = 0; i < v.size(); ++i) {
       Particle* p = v[i];
+      if (pb) p->OnUpdate(*pb);
       for (const auto& m : modifiers) m->Modify(*p, dt);
       p->OnUpdate(dt);
       if (p->m_fLife < 0.0f && removeDead)

@@ -44,11 +44,11 @@ float WrapSweep(float v) {
 
 void GeneratorBehaviour::OnUpdate(Generator& g, float t, float dt) const {
   float v = 0.0f;  // one scratch value read through in turn
-  m_akFloat[17].Fetch(t, &v);
+  m_akFloat[17].FetchN<1>(t, &v);
   g.m_fRate = v;
-  m_akFloat[21].Fetch(t, &v);
+  m_akFloat[21].FetchN<1>(t, &v);
   const float heading = v;
-  m_akFloat[20].Fetch(t, &v);
+  m_akFloat[20].FetchN<1>(t, &v);
   const float elevation = v;
   g.m_fElevationSweep = WrapSweep(g.m_fElevationSweep + elevation * dt);
   g.m_fHeadingSweep = WrapSweep(g.m_fHeadingSweep + heading * dt);
@@ -58,7 +58,7 @@ void GeneratorBehaviour::InitParticle(const Generator& g, Particle& p, float t) 
   float v = 0.0f;
   float c[3] = {0.0f, 0.0f, 0.0f};
   auto read = [&](int i) {
-    m_akFloat[i].Fetch(t, &v);
+    m_akFloat[i].FetchN<1>(t, &v);
     return v;
   };
   p.m_fAge = 0.0f;
@@ -67,7 +67,7 @@ void GeneratorBehaviour::InitParticle(const Generator& g, Particle& p, float t) 
   p.m_fSpeed = p.m_fBaseSpeed = read(13);
   p.m_fLife = read(16);
   p.m_fAlpha = p.m_fBaseAlpha = read(0);
-  m_kColor.Fetch(t, c);
+  m_kColor.FetchN<3>(t, c);
   p.m_kColor.Set(c[0], c[1], c[2]);
   p.m_kBaseColor.Set(c[0], c[1], c[2]);
   p.m_fWeight = read(2);

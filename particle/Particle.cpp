@@ -44,13 +44,13 @@ void Particle::OnUpdate(const ParticleBehaviour& behaviour) {
   for (int k = 0; k < n; ++k) {
     const int i = active[k];
     if (i == ParticleBehaviour::kColorList) {
-      behaviour.Color().Fetch(m_fAge, c);
+      behaviour.Color().FetchN<3>(m_fAge, c);
       m_kColor.m_fR = m_kBaseColor.m_fR * c[0];
       m_kColor.m_fG = m_kBaseColor.m_fG * c[1];
       m_kColor.m_fB = m_kBaseColor.m_fB * c[2];
       continue;
     }
-    behaviour.FloatAt(i).Fetch(m_fAge, &v);
+    behaviour.FloatAt(i).FetchN<1>(m_fAge, &v);
     switch (i) {
       case 0: m_fAlpha = m_fBaseAlpha * v; break;
       case 2: m_fWeight = v; break;

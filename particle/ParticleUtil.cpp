@@ -18,11 +18,6 @@ float ParticleUtil::CreateRandFloat(float x) {
   return static_cast<float>(static_cast<float>(lrand48()) * x / 2147483647.0);
 }
 
-float ParticleUtil::RemFloat(float a, float b) {
-  if (b == 0.0f) return a;
-  return a - std::trunc(a / b) * b;
-}
-
 void ParticleUtil::rotate2f(Vector3f& v, float angle) {
   float c = cosf(angle), s = sinf(angle);
   float x = v.m_fX, y = v.m_fY;

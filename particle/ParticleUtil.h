@@ -1,6 +1,7 @@
 #pragma once
 // Numeric helpers shared by the particle engine: the pre-filled random pool (one lrand48
 // call and one table load per draw), the float remainder, rotations and float decoding.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,10 @@ class ParticleUtil {
   static float RandFloat(float a, float b) { return a + RandFloat(b - a); }
 
   // a - trunc(a / b) * b, the sign of a; a when b is 0.
-  static float RemFloat(float a, float b);
+  static float RemFloat(float a, float b) {
+    if (b == 0.0f) return a;
+    return a - std::trunc(a / b) * b;
+  }
 
   // Reverses the four bytes: effect floats are big-endian whatever the stream's order.
   static float Float_Java2C(float f) {

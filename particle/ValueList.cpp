@@ -32,10 +32,10 @@ bool ValueList::ReadList(particle::InputStream& stream) {
 bool ValueList::GetValueAt(float x, ValueObject& out) const {
   switch (m_nKind) {
     case VALUE_FLOAT:
-      return Fetch(x, &static_cast<FloatValue&>(out).m_fValue);
+      return FetchN<1>(x, &static_cast<FloatValue&>(out).m_fValue);
     case VALUE_COLOR:
-      return Fetch(x, &static_cast<ColorValue&>(out).m_fR);
+      return FetchN<3>(x, &static_cast<ColorValue&>(out).m_fR);
     default:
-      return Fetch(x, &static_cast<Vector3f&>(out).m_fX);
+      return FetchN<3>(x, &static_cast<Vector3f&>(out).m_fX);
   }
 }

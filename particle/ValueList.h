@@ -23,26 +23,30 @@ class ValueList {
     m_kRanges.SetResolution(r);
   }
 
-  // The payload floats of the value at x (1 or 3); false leaves out unchanged.
-  bool Fetch(float x, float* out) const {
+  // The N payload floats (1 or 3, the list's kind) of the value at x; false leaves out
+  // unchanged. Inlined: this is the per-particle, per-step lookup.
+  template <int N>
+  __attribute__((always_inline)) bool FetchN(float x, float* out) const {
     if (m_fStartTime > x) return false;
     float last = m_kKeys.LastTime();
     if (x > last) x = m_bLoop ? ParticleUtil::RemFloat(x, last) : last;
     const float* v = m_kKeys.GetValueAt(x);
     if (v == nullptr) return false;
-    const int n = m_kKeys.Stride();
     if (!m_bMixed) {
-      for (int c = 0; c < n; ++c) out[c] = v[c];
+      for (int c = 0; c < N; ++c) out[c] = v[c];
       return true;
     }
     static const float kNoSpread[3] = {0.0f, 0.0f, 0.0f};
     const float* r = m_kRanges.GetValueAt(x);
     if (r == nullptr) r = kNoSpread;  // a mixed list given an empty spread track
-    for (int c = 0; c < n; ++c) {
+    for (int c = 0; c < N; ++c) {
       float draw = ParticleUtil::RandFloat(r[c]);
       out[c] = static_cast<float>(static_cast<double>(v[c]) + draw - static_cast<double>(r[c]) * 0.5);
     }
     return true;
+  }
+  bool Fetch(float x, float* out) const {
+    return m_nKind == VALUE_FLOAT ? FetchN<1>(x, out) : FetchN<3>(x, out);
   }
 
   const ListObject& Keys() const { return m_kKeys; }
@@ -68,7 +72,7 @@ class FloatList : public ValueList {
  public:
   FloatList() : ValueList(VALUE_FLOAT) {}
   void SetFirstValue(float v) { SetFirstPayload(&v); }
-  bool GetValueAt(float x, FloatValue& out) const { return Fetch(x, &out.m_fValue); }
+  bool GetValueAt(float x, FloatValue& out) const { return FetchN<1>(x, &out.m_fValue); }
 };
 
 class ColorList : public ValueList {
@@ -78,7 +82,7 @@ class ColorList : public ValueList {
     const float v[3] = {r, g, b};
     SetFirstPayload(v);
   }
-  bool GetValueAt(float x, ColorValue& out) const { return Fetch(x, &out.m_fR); }
+  bool GetValueAt(float x, ColorValue& out) const { return FetchN<3>(x, &out.m_fR); }
 };
 
 class Vector3fList : public ValueList {
@@ -88,5 +92,5 @@ class Vector3fList : public ValueList {
     const float v[3] = {x, y, z};
     SetFirstPayload(v);
   }
-  bool GetValueAt(float x, Vector3f& out) const { return Fetch(x, &out.m_fX); }
+  bool GetValueAt(float x, Vector3f& out) const { return FetchN<3>(x, &out.m_fX); }
 };
