@@ -1,0 +1,1 @@
+-- Nothing to prepare before main: the update flow needs only the launch's modules.
