@@ -179,6 +179,7 @@ bool LuaEngine::hasDefaultEngine() { return g_defaultEngine != nullptr; }
 
 LuaEngine* LuaEngine::defaultEngine(lua_State* L) {
   if (g_defaultEngine) return g_defaultEngine;
+  bool created = false;
   if (!L) {
     L = luaL_newstate();
     luaL_openlibs(L);
@@ -186,10 +187,11 @@ LuaEngine* LuaEngine::defaultEngine(lua_State* L) {
     tolua_engine_open(L);
     registerScriptExtras(L);
     lua_register(L, "print", enginePrint);
+    created = true;
   }
   installProxyTracking(L);
   g_defaultEngine = new LuaEngine(L);
-  g_defaultEngine->addLuaLoader(engineLoader);
+  if (created) g_defaultEngine->addLuaLoader(engineLoader);  // an adopted state is left as given
   return g_defaultEngine;
 }
 
@@ -197,7 +199,15 @@ void LuaEngine::addLuaLoader(lua_CFunction loader) {
   if (!loader) return;
   lua_State* L = getLuaState();
   lua_getglobal(L, "package");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
   lua_getfield(L, -1, "loaders");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 2);
+    return;
+  }
   int n = static_cast<int>(lua_objlen(L, -1));
   // Shift entries 2..n up by one, then put the loader at 2.
   for (int i = n; i >= 2; --i) {
