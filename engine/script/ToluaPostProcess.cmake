@@ -29,4 +29,14 @@ string(REGEX REPLACE
   "tolua_pushusertype\\(tolua_S,\\(void\\*\\)([^&][^,]*),\"([^\"]+)\"\\)"
   "engine::pushUserType(tolua_S,\\1,\"\\2\")" src "${src}")
 
+
+# A script-function argument in a form the rewrite does not know would be read as a user
+# object: stop the build instead.
+foreach(leftover "tolua_isusertype\\(tolua_S,[0-9]+,\"LUA_FUNCTION\"" "\\(LUA_FUNCTION\\*\\)")
+  string(REGEX MATCH "[^\n]*${leftover}[^\n]*" hit "${src}")
+  if(hit)
+    message(FATAL_ERROR "${IN}: unsupported LUA_FUNCTION use: ${hit}")
+  endif()
+endforeach()
+
 file(WRITE ${OUT} "${src}")
