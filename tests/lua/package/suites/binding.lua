@@ -7,6 +7,22 @@ harness.suite("binding", {
       checkError(function() CNetReceiver:SharedNetReceiver():SetMsgHook(nil) end, "error in function 'SetMsgHook'")
       checkError(function() CNetReceiver:SharedNetReceiver():SetMsgHook(5) end, "'LUA_FUNCTION' expected")
     end },
+  { "value arguments may not be nil; fields check their type", function()
+      local node = Node:create()
+      checkError(function() node:setPosition(nil) end, "error in function 'setPosition'")
+      checkError(function() node:setContentSize(nil) end, "error in function 'setContentSize'")
+      local p = Point(1, 2)
+      checkError(function() p.x = {} end, "invalid type in variable assignment")
+      p.x = "5"  -- a numeric string is a number
+      check(p.x == 5)
+    end },
+  { "overloads: the last registered is tried first, then the earlier ones", function()
+      local node = Node:create()
+      node:setPosition(3, 4)
+      node:setPosition(Point(5, 6))
+      check(node:getPositionX() == 5 and node:getPositionY() == 6)
+      checkError(function() node:setPosition("x", {}) end, "error in function 'setPosition'")
+    end },
   { "a number is accepted where a string is declared", function()
       check(FileUtils:getInstance():isFileExist(12) == false)
     end },
