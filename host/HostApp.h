@@ -1,18 +1,28 @@
 #pragma once
-// C++ side of the host entry points: what runs at initialisation, background and foreground.
+// C++ side of the host entry points: the view the host made, and what runs at
+// initialisation, background and foreground.
 #include <functional>
-#include <string>
+
+namespace engine {
+class GLView;
+}
 
 namespace host {
 
 struct HostHooks {
-  // Boots the application; false when there is nothing to boot (the built-in scene runs).
+  // Boots the application; the host's view is on the director, frame size set. Returns
+  // false when there is nothing to boot: the host then shows the built-in scene on its view.
   std::function<bool()> boot;
-  // Relayed after the director has stopped / before it restarts (the app tells the scripts).
+  // Background and foreground relays. When unset the host pauses the director and stops
+  // its frame loop (and the reverse) by itself.
   std::function<void()> enterBackground;
   std::function<void()> enterForeground;
 };
 
 HostHooks& hooks();
+
+// The view kivo_host_init uses (retained). Without one it makes a headless view.
+void setHostView(engine::GLView* view);
+engine::GLView* getHostView();
 
 }  // namespace host

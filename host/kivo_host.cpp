@@ -10,20 +10,19 @@
 #include "host/BuiltinScene.h"
 #include "host/HostApp.h"
 
-namespace host {
-HostHooks& hooks() {
-  static HostHooks* h = new HostHooks();
-  return *h;
-}
-}  // namespace host
-
 namespace {
 
 bool g_bPaused = false;
+bool g_bInitialised = false;
+engine::GLView* g_pHostView = nullptr;
 kivo_keyboard_callback g_fnKeyboard = nullptr;
 void* g_pKeyboardUser = nullptr;
 
-engine::GLView* view() { return engine::Director::getInstance()->getOpenGLView(); }
+// Input goes to the director's view (the application may have put its own there).
+engine::GLView* view() {
+  engine::GLView* v = engine::Director::getInstance()->getOpenGLView();
+  return v ? v : g_pHostView;
+}
 
 void touch(void (engine::GLView::*fn)(int, int*, float*, float*), int id, float x, float y) {
   engine::GLView* v = view();
@@ -36,25 +35,49 @@ void touch(void (engine::GLView::*fn)(int, int*, float*, float*), int id, float 
 
 }  // namespace
 
+namespace host {
+
+HostHooks& hooks() {
+  static HostHooks* h = new HostHooks();
+  return *h;
+}
+
+void setHostView(engine::GLView* view) {
+  if (view) view->retain();
+  if (g_pHostView) g_pHostView->release();
+  g_pHostView = view;
+}
+
+engine::GLView* getHostView() { return g_pHostView; }
+
+}  // namespace host
+
 extern "C" {
 
 int kivo_host_init(int width, int height) {
   if (width <= 0 || height <= 0) return -1;
+  // A second initialisation (the surface was re-created) changes nothing.
+  if (g_bInitialised) return 0;
   engine::Director* director = engine::Director::getInstance();
-  engine::GLView* v = director->getOpenGLView();
-  if (!v) {
-    v = engine::HeadlessGLView::create(width, height);
-    if (!v) return -1;
-    director->setOpenGLView(v);
-  } else if (v->getFrameSize().width != width || v->getFrameSize().height != height) {
-    v->setFrameSize(float(width), float(height));
+  if (!g_pHostView) {
+    engine::GLView* made = engine::HeadlessGLView::create(width, height);
+    if (!made) return -1;
+    host::setHostView(made);
   }
+  engine::GLView* v = g_pHostView;
+  if (v->getFrameSize().width != width || v->getFrameSize().height != height)
+    v->setFrameSize(float(width), float(height));
   v->setKeyboardStateCallback([](bool shown) {
     if (g_fnKeyboard) g_fnKeyboard(shown ? 1 : 0, g_pKeyboardUser);
   });
+  g_bInitialised = true;
   g_bPaused = false;
+  director->setOpenGLView(v);
   host::HostHooks& h = host::hooks();
-  if (!h.boot || !h.boot()) host::runBuiltinScene();
+  if (!h.boot || !h.boot()) {
+    director->setOpenGLView(v);  // a boot that gave up may have taken it away
+    host::runBuiltinScene();
+  }
   return 0;
 }
 
@@ -84,19 +107,27 @@ void kivo_host_delete_backward(void) {
 void kivo_host_pause(void) {
   if (g_bPaused) return;
   g_bPaused = true;
-  engine::Director::getInstance()->stopAnimation();
   engine::AudioEngine::getInstance()->pauseBackgroundMusic();
   engine::AudioEngine::getInstance()->pauseAllEffects();
-  if (host::hooks().enterBackground) host::hooks().enterBackground();
+  if (host::hooks().enterBackground) {
+    host::hooks().enterBackground();
+  } else {
+    engine::Director::getInstance()->pause();
+    engine::Director::getInstance()->stopAnimation();
+  }
 }
 
 void kivo_host_resume(void) {
   if (!g_bPaused) return;
   g_bPaused = false;
-  engine::Director::getInstance()->startAnimation();
+  if (host::hooks().enterForeground) {
+    host::hooks().enterForeground();
+  } else {
+    engine::Director::getInstance()->resume();
+    engine::Director::getInstance()->startAnimation();
+  }
   engine::AudioEngine::getInstance()->resumeBackgroundMusic();
   engine::AudioEngine::getInstance()->resumeAllEffects();
-  if (host::hooks().enterForeground) host::hooks().enterForeground();
 }
 
 int kivo_host_is_paused(void) { return g_bPaused ? 1 : 0; }

@@ -7,9 +7,10 @@
 extern "C" {
 #endif
 
-/* Native initialisation with the surface size. A view must have been given to the director
- * (the player does that); without one a headless view of that size is made. Boots the
- * package (or the built-in scene, see kivo_host_set_boot). Returns 0 on success. */
+/* Native initialisation with the surface size: boots the application on the host's view
+ * (host::setHostView; a headless view of that size when the host gave none), or the
+ * built-in scene when there is no application to boot. A second call changes nothing.
+ * Returns 0 on success. */
 int kivo_host_init(int width, int height);
 /* The surface changed size. */
 void kivo_host_resize(int width, int height);

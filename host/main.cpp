@@ -78,7 +78,7 @@ int runHeadless(const std::vector<Screenshot>& shots, const std::vector<host::In
     std::fprintf(stderr, "kivo-player: no headless GL context\n");
     return 1;
   }
-  engine::Director::getInstance()->setOpenGLView(view);
+  host::setHostView(view);
   if (kivo_host_init(o.width, o.height) != 0) return 1;
   long frames = o.frames;
   if (frames < 0) frames = o.seconds >= 0 ? long(std::ceil(o.seconds / o.dt - 1e-9)) : 60;
@@ -105,7 +105,7 @@ int runWindow(const std::vector<Screenshot>& shots) {
     std::fprintf(stderr, "kivo-player: no window (%s)\n", SDL_GetError());
     return 1;
   }
-  engine::Director::getInstance()->setOpenGLView(view);
+  host::setHostView(view);
   if (kivo_host_init(int(view->getFrameSize().width), int(view->getFrameSize().height)) != 0) return 1;
   const long maxFrames = o.frames >= 0 ? o.frames : (o.seconds >= 0 ? long(std::ceil(o.seconds * 60)) : -1);
   Uint64 last = SDL_GetPerformanceCounter();

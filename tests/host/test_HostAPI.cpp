@@ -101,27 +101,50 @@ TEST_F(HostAPI, KeysTextAndKeyboardCallback) {
   EXPECT_EQ((std::vector<int>{1, 0}), g_keyboard);
 }
 
-TEST_F(HostAPI, PauseStopsFramesUntilResume) {
-  int background = 0, foreground = 0;
-  host::hooks().enterBackground = [&] { ++background; };
-  host::hooks().enterForeground = [&] { ++foreground; };
+TEST_F(HostAPI, PauseStopsFramesUntilResumeUnlessTheApplicationRelaysIt) {
   Director* d = Director::getInstance();
-  kivo_host_frame(1.0f / 60);
-  const unsigned int before = d->getTotalFrames();
-  kivo_host_pause();
-  kivo_host_pause();  // once is enough
-  EXPECT_EQ(1, kivo_host_is_paused());
-  kivo_host_frame(1.0f / 60);
-  kivo_host_frame(1.0f / 60);
-  EXPECT_EQ(before, d->getTotalFrames());
-  kivo_host_resume();
-  kivo_host_frame(1.0f / 60);
-  EXPECT_EQ(before + 1, d->getTotalFrames());
-  EXPECT_EQ(1, background);
-  EXPECT_EQ(1, foreground);
+  struct Case {
+    bool relays;  // the application took the background and foreground relays
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relays);
+    int background = 0, foreground = 0;
+    if (c.relays) {
+      host::hooks().enterBackground = [&] { ++background; };
+      host::hooks().enterForeground = [&] { ++foreground; };
+    }
+    kivo_host_frame(1.0f / 60);
+    const unsigned int before = d->getTotalFrames();
+    kivo_host_pause();
+    kivo_host_pause();  // once is enough
+    EXPECT_EQ(1, kivo_host_is_paused());
+    kivo_host_frame(1.0f / 60);
+    kivo_host_frame(1.0f / 60);
+    EXPECT_EQ(c.relays ? before + 2 : before, d->getTotalFrames());
+    kivo_host_resume();
+    kivo_host_resume();
+    EXPECT_EQ(0, kivo_host_is_paused());
+    kivo_host_frame(1.0f / 60);
+    EXPECT_EQ(c.relays ? before + 3 : before + 1, d->getTotalFrames());
+    EXPECT_EQ(c.relays ? 1 : 0, background);
+    EXPECT_EQ(c.relays ? 1 : 0, foreground);
+    host::hooks() = host::HostHooks();
+  }
   const auto& req = AudioEngine::getInstance()->getRequests();
-  EXPECT_NE(req.end(), std::find(req.begin(), req.end(), "pauseAllEffects"));
-  EXPECT_NE(req.end(), std::find(req.begin(), req.end(), "resumeAllEffects"));
+  EXPECT_EQ(2, std::count(req.begin(), req.end(), "pauseAllEffects"));
+  EXPECT_EQ(2, std::count(req.begin(), req.end(), "resumeAllEffects"));
+}
+
+TEST_F(HostAPI, SecondInitialisationChangesNothing) {
+  Scene* running = Director::getInstance()->getRunningScene();
+  GLView* view = Director::getInstance()->getOpenGLView();
+  int boots = 0;
+  host::hooks().boot = [&] { return ++boots > 0; };
+  EXPECT_EQ(0, kivo_host_init(100, 100));
+  EXPECT_EQ(0, boots);
+  EXPECT_EQ(running, Director::getInstance()->getRunningScene());
+  EXPECT_EQ(view, Director::getInstance()->getOpenGLView());
+  EXPECT_EQ(Size(320, 480), view->getFrameSize());
   host::hooks() = host::HostHooks();
 }
 
