@@ -6,4 +6,4 @@ extern "C" {
 }
 
 int tolua_api_open(lua_State* L);
-int luaopen_api(lua_State* L);
+extern "C" int luaopen_api(lua_State* L);

@@ -4,6 +4,9 @@ file(READ ${IN} src)
 string(REPLACE "#include \"tolua++.h\"\n"
   "#include \"tolua++.h\"\n#include \"engine/script/BindingSupport.h\"\n" src "${src}")
 
+# The module opener with C linkage, so the interpreter's C loader can find it by name.
+string(REPLACE " TOLUA_API int luaopen_" " extern \"C\" int luaopen_" src "${src}")
+
 # Script-function arguments.
 string(REGEX REPLACE
   "\\(tolua_isvaluenil\\(tolua_S,([0-9]+),&tolua_err\\) \\|\\| !tolua_isusertype\\(tolua_S,[0-9]+,\"LUA_FUNCTION\",([01]),&tolua_err\\)\\)"
