@@ -5,8 +5,8 @@
 #  - points, sizes, rectangles and colours are returned as copies the script owns,
 #  - the null-self check runs before any argument is converted (no handler reference is
 #    issued, and no C++ object is alive, when it raises).
-set(KIVO_TOLUA_POSTPROCESS ${CMAKE_CURRENT_LIST_DIR}/ToluaPostProcess.cmake)
 function(kivo_tolua_generate out)
+  set(KIVO_TOLUA_POSTPROCESS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ToluaPostProcess.cmake)
   cmake_parse_arguments(G "" "PKG;NAME" "OPTIONS;DEPENDS" ${ARGN})
   get_filename_component(pkg_dir ${G_PKG} DIRECTORY)
   add_custom_command(

@@ -1,0 +1,48 @@
+#pragma once
+// A small class bound by tests/app/data/BindingForms.pkg through the same generation and
+// rewriting as the script API, to pin down every argument and result form.
+#include <string>
+
+#include "engine/Geometry.h"
+#include "engine/Object.h"
+#include "engine/script/BindingSupport.h"
+#include "engine/script/LuaEngine.h"
+
+class FormProbe : public engine::Object {
+ public:
+  static FormProbe* create() {
+    auto* p = new FormProbe();
+    p->autorelease();
+    return p;
+  }
+  ~FormProbe() override { setHandler(0); }
+
+  // Owns the reference, releasing the one it replaces.
+  void setHandler(LUA_FUNCTION handler = 0) {
+    auto* e = engine::ScriptEngineManager::shared()->getScriptEngine();
+    if (m_nHandler && e) e->removeScriptHandler(m_nHandler);
+    m_nHandler = handler;
+  }
+  int getHandler() const { return m_nHandler; }
+
+  // Out-parameters: read from their argument, returned after the result.
+  bool measure(const char* text, int* length, float& half) {
+    *length = static_cast<int>(std::string(text).size()) + *length;
+    half = static_cast<float>(*length) / 2;
+    return true;
+  }
+
+  const engine::Point& where() const { return m_ptWhere; }
+  void moveTo(float x, float y) { m_ptWhere = engine::Point(x, y); }
+
+  std::string describe(int n) { return "int " + std::to_string(n); }
+  std::string describe(const char* s) { return std::string("text ") + s; }
+
+  FormProbe* self() { return this; }
+
+  engine::Rect mcBoundingBox;
+
+ private:
+  int m_nHandler = 0;
+  engine::Point m_ptWhere;
+};

@@ -1,0 +1,98 @@
+// Every argument and result form of the generated bindings, on a probe class generated and
+// rewritten exactly as the script API is.
+#include <string>
+
+#include "tests/app/BindingForms.h"
+#include "tests/app/ScriptTestSupport.h"
+
+int tolua_forms_open(lua_State* L);
+
+using testsupport::ScriptTest;
+
+class BindingFormsTest : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    tolua_forms_open(L);
+    lua_settop(L, 0);
+    run("probe = FormProbe:create(); probe:retain()");
+  }
+  void TearDown() override {
+    run("probe:release(); probe = nil; collectgarbage()");
+    engine::AutoreleasePool::current()->drain();
+    ScriptTest::TearDown();
+  }
+};
+
+TEST_F(BindingFormsTest, ScriptFunctionArgumentsBecomeOwnedReferences) {
+  int before = engine_->getHandlerCount();
+  run("probe:setHandler(function() return 1 end)");
+  EXPECT_EQ(engine_->getHandlerCount(), before + 1);
+  run("probe:setHandler(function() return 2 end)");  // the old one is released
+  EXPECT_EQ(engine_->getHandlerCount(), before + 1);
+  run("probe:setHandler()");  // omitted: the default
+  EXPECT_EQ(engine_->getHandlerCount(), before);
+  for (const char* code : {"probe:setHandler(nil)", "probe:setHandler(1)", "probe:setHandler({})"}) {
+    std::string err = errorOf(code);
+    EXPECT_NE(err.find("error in function 'setHandler'"), std::string::npos) << code;
+    EXPECT_NE(err.find("'LUA_FUNCTION' expected"), std::string::npos) << err;
+  }
+  EXPECT_EQ(engine_->getHandlerCount(), before);
+}
+
+TEST_F(BindingFormsTest, NullSelfRaisesBeforeAnyArgumentIsConverted) {
+  run("dead = FormProbe:create(); dead:retain()");
+  lua_getglobal(L, "dead");
+  auto* dead = static_cast<FormProbe*>(tolua_tousertype(L, -1, nullptr));
+  lua_pop(L, 1);
+  dead->release();
+  engine::AutoreleasePool::current()->drain();  // destroyed while the script holds "dead"
+  int before = engine_->getHandlerCount();
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"dead:setHandler(function() end)", "invalid 'self' in function 'setHandler'"},
+      {"dead:measure('abc', 1, 0)", "invalid 'self' in function 'measure'"},
+      {"dead:describe('x')", "invalid 'self' in function 'describe'"},
+      {"return dead.mcBoundingBox", "invalid 'self' in accessing variable 'mcBoundingBox'"},
+      {"dead.mcBoundingBox = Rect(0, 0, 1, 1)", "invalid 'self' in accessing variable 'mcBoundingBox'"},
+  };
+  for (const auto& c : cases) EXPECT_NE(errorOf(c.code).find(c.error), std::string::npos) << c.code;
+  EXPECT_EQ(engine_->getHandlerCount(), before) << "no reference issued for a call that raised";
+  run("dead = nil");
+}
+
+TEST_F(BindingFormsTest, OutParametersFollowTheResult) {
+  run("ok, length, half = probe:measure('abcd', 10, 0)");
+  lua_getglobal(L, "ok");
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  lua_pop(L, 1);
+  EXPECT_EQ(globalNumber("length"), 14);
+  EXPECT_EQ(globalNumber("half"), 7);
+  EXPECT_NE(errorOf("probe:measure('abcd')").find("error in function 'measure'"), std::string::npos);
+}
+
+TEST_F(BindingFormsTest, ValueResultsAreCopiesOfTheirOwnType) {
+  run("probe:moveTo(3, 4)\n"
+      "local p = probe:where(); p.x = 100\n"
+      "kept = probe:where().x\n"
+      "typeName = tolua.type(probe:where())\n"
+      "probe.mcBoundingBox = Rect(1, 2, 3, 4)\n"
+      "local r = probe.mcBoundingBox; r.size = Size(9, 9)\n"
+      "width = probe.mcBoundingBox.size.width\n");
+  EXPECT_EQ(globalNumber("kept"), 3);
+  EXPECT_EQ(globalString("typeName"), "Point");
+  EXPECT_EQ(globalNumber("width"), 3);
+  EXPECT_NE(errorOf("probe.mcBoundingBox = 5").find("invalid type in variable assignment"), std::string::npos);
+}
+
+TEST_F(BindingFormsTest, OverloadsAndTrackedResults) {
+  run("a = probe:describe(7); b = probe:describe('seven'); same = rawequal(probe:self(), probe)");
+  EXPECT_EQ(globalString("a"), "text 7") << "the last registered overload is tried first";
+  EXPECT_EQ(globalString("b"), "text seven");
+  lua_getglobal(L, "same");
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  lua_pop(L, 1);
+  EXPECT_NE(errorOf("probe:describe({})").find("error in function 'describe'"), std::string::npos);
+}
