@@ -49,7 +49,8 @@ struct AutoreleasePool::Impl {
 AutoreleasePool::AutoreleasePool() : m_pImpl(new Impl) { poolStack().push_back(this); }
 
 AutoreleasePool::~AutoreleasePool() {
-  drain();
+  // Objects released here may autorelease others into this pool: drain until it stays empty.
+  while (!m_pImpl->objects.empty()) drain();
   auto& stack = poolStack();
   auto it = std::find(stack.begin(), stack.end(), this);
   if (it != stack.end()) stack.erase(it);
