@@ -143,10 +143,8 @@ void Node::removeChildByTag(int tag, bool cleanup) {
 }
 
 void Node::removeAllChildrenWithCleanup(bool cleanup) {
-  while (!m_vecChildren.empty()) {
-    Node* child = m_vecChildren.back();
-    detachChild(child, cleanup);
-  }
+  // One at a time from the front, so callbacks always see a consistent child list.
+  while (!m_vecChildren.empty()) detachChild(m_vecChildren.front(), cleanup);
 }
 
 void Node::removeFromParentAndCleanup(bool cleanup) {

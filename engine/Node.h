@@ -55,7 +55,7 @@ class Node : public Object {
 
   // Properties.
   virtual void setPosition(const Point& pos);
-  void setPosition(float x, float y) { setPosition(Point(x, y)); }
+  virtual void setPosition(float x, float y) { setPosition(Point(x, y)); }
   const Point& getPosition() const { return m_ptPosition; }
   void getPosition(float* x, float* y) const { *x = m_ptPosition.x; *y = m_ptPosition.y; }
   float getPositionX() const { return m_ptPosition.x; }

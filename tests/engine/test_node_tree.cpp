@@ -214,7 +214,7 @@ TEST_F(NodeTree, CallbacksOfANodeOffStageWaitForItToEnter) {
 TEST_F(NodeTree, AutoreleasedNodesLiveAsLongAsSomeoneHoldsThem) {
   Director* director = Director::getInstance();
   Probe* kept = Probe::create("kept");
-  Probe* dropped = Probe::create("dropped");
+  Probe::create("dropped");
   Probe* retained = Probe::create("retained");
   retained->retain();
   Node* parent = Node::create();
