@@ -57,7 +57,14 @@ void Generator::OnUpdate(float dt) {
     for (size_t i = 0; i < v.size(); ++i) {
       Particle* p = v[i];
       if (pb) p->OnUpdate(*pb);
-      for (const auto& m : modifiers) m->Modify(*p, dt);
+      for (const auto& m : modifiers) {
+        if (m->Tag() == GenericForce::kTag)
+          static_cast<const GenericForce&>(*m).Apply(*p, dt);
+        else if (m->Tag() == AirFriction::kTag)
+          static_cast<const AirFriction&>(*m).Apply(*p, dt);
+        else
+          m->Modify(*p, dt);
+      }
       p->OnUpdate(dt);
       if (p->m_fLife < 0.0f && removeDead)
         ParticleSpace::RecycleParticle(p);

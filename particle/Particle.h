@@ -3,9 +3,8 @@
 // run and are reused; the fields are read directly by behaviours, modifiers and drawing.
 #include <cstdint>
 
+#include "particle/ParticleBehaviour.h"
 #include "particle/ValueObject.h"
-
-class ParticleBehaviour;
 
 class Particle {
  public:
@@ -48,3 +47,39 @@ class Particle {
   float m_fUnused6;  // list 6: kept, drives nothing
   int32_t m_nFrameTick;
 };
+
+// Inline: it runs for every live particle at every step.
+inline void Particle::OnUpdate(const ParticleBehaviour& behaviour) {
+  // One scratch value per kind: a list that yields nothing (its start time lies ahead)
+  // leaves the previous list's value for its rule.
+  float v = 0.0f;
+  float c[3] = {0.0f, 0.0f, 0.0f};
+  const ParticleBehaviour::Lookup* active = behaviour.ActiveLists();
+  const int n = behaviour.ActiveCount();
+  for (int k = 0; k < n; ++k) {
+    const ParticleBehaviour::Lookup& l = active[k];
+    const int i = l.index;
+    if (i == ParticleBehaviour::kColorList) {
+      ParticleBehaviour::Fetch<3>(l, m_fAge, c);
+      m_kColor.m_fR = m_kBaseColor.m_fR * c[0];
+      m_kColor.m_fG = m_kBaseColor.m_fG * c[1];
+      m_kColor.m_fB = m_kBaseColor.m_fB * c[2];
+      continue;
+    }
+    ParticleBehaviour::Fetch<1>(l, m_fAge, &v);
+    switch (i) {
+      case 0: m_fAlpha = m_fBaseAlpha * v; break;
+      case 2: m_fWeight = v; break;
+      case 3: m_fSpin = v; break;
+      case 4: m_fRotation = m_fBaseRotation + v; break;
+      case 5: m_fSize = m_fBaseSize * v; break;
+      case 6: m_fUnused6 = v; break;
+      case 11: m_fScaleX = m_fBaseScaleX * v; break;
+      case 12: m_fScaleY = m_fBaseScaleY * v; break;
+      case 13: m_fSpeed = m_fBaseSpeed + v; break;
+      case 14: m_fTexScaleU = v; break;
+      case 15: m_fTexScaleV = v; break;
+      default: break;  // 7 to 10: read, no effect
+    }
+  }
+}

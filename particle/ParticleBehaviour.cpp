@@ -17,14 +17,36 @@ bool ParticleBehaviour::Load(particle::InputStream& stream) {
   m_nActiveCount = 0;
   for (int i = 0; i < kListCount && !stream.Failed(); ++i) {
     ValueList& list = i == kColorList ? static_cast<ValueList&>(m_kColor) : m_akFloat[i];
-    if (list.ReadList(stream) && list.IsActive()) m_anActive[m_nActiveCount++] = i;
+    list.ReadList(stream);
   }
+  BuildLookups();
   return !stream.Failed();
+}
+
+void ParticleBehaviour::BuildLookups() {
+  m_nActiveCount = 0;
+  for (int i = 0; i < kListCount; ++i) {
+    const ValueList& list = List(i);
+    if (!list.IsActive()) continue;
+    const ListObject& keys = list.Keys();
+    Lookup& l = m_akActive[m_nActiveCount++];
+    l.index = i;
+    l.count = keys.SampleCount();
+    l.samples = l.count ? keys.Sample(0) : nullptr;
+    l.resolution = static_cast<float>(keys.GetResolution());
+    l.first = keys.FirstTime();
+    l.last = keys.LastTime();
+    l.start = list.StartTime();
+    l.loop = list.IsLoop();
+    l.mixed = list.IsMixed();
+    l.list = &list;
+  }
 }
 
 void ParticleBehaviour::SetResolution(int r) {
   for (FloatList& l : m_akFloat) l.SetResolution(r);
   m_kColor.SetResolution(r);
+  BuildLookups();
 }
 
 void ParticleBehaviour::OnUpdate(std::vector<Particle*>& particles) const {

@@ -24,9 +24,34 @@ class ParticleBehaviour {
   const FloatList& FloatAt(int i) const { return m_akFloat[i]; }
   const ColorList& Color() const { return m_kColor; }
 
-  // Indices of the active lists in index order: the per-step loop visits only these.
-  const int* ActiveLists() const { return m_anActive; }
+  // The active lists in index order, flattened for the per-step loop: the same lookup as
+  // ValueList::FetchN with the table's fields at hand instead of two objects away.
+  struct Lookup {
+    int index;  // list number
+    int count;  // samples
+    const float* samples;
+    float resolution, first, last, start;
+    bool loop, mixed;
+    const ValueList* list;
+  };
+  const Lookup* ActiveLists() const { return m_akActive; }
   int ActiveCount() const { return m_nActiveCount; }
+
+  template <int N>
+  __attribute__((always_inline)) static bool Fetch(const Lookup& l, float x, float* out) {
+    if (l.mixed) return l.list->FetchN<N>(x, out);  // random spread: the general path
+    if (l.start > x) return false;
+    if (x > l.last) x = l.loop ? ParticleUtil::RemFloat(x, l.last) : l.last;
+    if (l.count == 0) return false;
+    const float* s = l.samples;
+    if (!(x < l.first)) {
+      const float p = l.resolution * x;
+      const int i = (p > -1.0f && p < static_cast<float>(l.count)) ? static_cast<int>(p) : l.count - 1;
+      s += static_cast<size_t>(i) * N;
+    }
+    for (int c = 0; c < N; ++c) out[c] = s[c];
+    return true;
+  }
 
   bool m_bAlignToDirection;
   bool m_bRemoveDead;
@@ -35,6 +60,8 @@ class ParticleBehaviour {
  private:
   FloatList m_akFloat[kListCount];  // index 1 unused: that list is m_kColor
   ColorList m_kColor;
-  int m_anActive[kListCount];
+  void BuildLookups();
+
+  Lookup m_akActive[kListCount];
   int m_nActiveCount;
 };

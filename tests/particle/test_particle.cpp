@@ -154,3 +154,28 @@ TEST_F(ParticleStep, DeadParticlesStayWhenRemoveDeadIsClear) {
   removed->Step();
   EXPECT_EQ(removed->Live(), static_cast<size_t>(g.m_nEmitted) - 1);
 }
+
+TEST_F(ParticleStep, StepLookupsAgreeWithTheListsTheyFlatten) {
+  const float ages[] = {-1.0f, 0.0f, 0.01f, 0.2f, 0.49f, 0.5f, 0.99f, 1.0f, 1.5f, 2.0f, 7.3f, 1e9f, NAN};
+  for (const char* fixture : {"typical", "all_fields", "scratch_carry", "alpha_late"}) {
+    auto r = Launch(fixture);
+    for (const auto& gd : r->data->m_vecGenerators) {
+      const ParticleBehaviour& b = *gd->m_pParticleBehaviour;
+      for (int k = 0; k < b.ActiveCount(); ++k) {
+        const ParticleBehaviour::Lookup& l = b.ActiveLists()[k];
+        const ValueList& list = b.List(l.index);
+        for (float age : ages) {
+          float want[3] = {-7, -7, -7}, got[3] = {-7, -7, -7};
+          srand48(3);  // the same draws for mixed lists
+          bool a = l.index == 1 ? list.FetchN<3>(age, want) : list.FetchN<1>(age, want);
+          srand48(3);
+          bool c = l.index == 1 ? ParticleBehaviour::Fetch<3>(l, age, got)
+                                : ParticleBehaviour::Fetch<1>(l, age, got);
+          EXPECT_EQ(a, c) << fixture << " list " << l.index << " age " << age;
+          for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(want[i], got[i]) << fixture << " list " << l.index << " age " << age;
+        }
+      }
+    }
+  }
+}
