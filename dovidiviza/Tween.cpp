@@ -130,10 +130,18 @@ TweenHandle Tween::fromTo(EaseFunc ease, void* target, int property, float delay
 
 void Tween::remove(TweenHandle handle) {
   if (!handle || !m_pHead) return;
-  getTweenData(handle)->flags |= TWEEN_FINISHED;
+  markFinished(getTweenData(handle));
+}
+
+void Tween::markFinished(TweenData* d) {
+  if (d->flags & TWEEN_FINISHED) return;
+  d->flags |= TWEEN_FINISHED;
+  ++m_nFinished;
 }
 
 void Tween::purgeFinished() {
+  if (m_nFinished == 0) return;  // most frames finish nothing: skip the walk
+  m_nFinished = 0;
   TweenData* prev = nullptr;
   TweenData* d = m_pHead;
   while (d) {
@@ -194,7 +202,7 @@ void Tween::update(float dt) {
         d->elapsed = ToMilliseconds(static_cast<float>(d->elapsed) - (d->delay + d->duration) * 1000.0f);
         d->delay = d->repeatDelay;
       } else {
-        d->flags |= TWEEN_FINISHED;
+        markFinished(d);
       }
     }
   }
@@ -208,7 +216,7 @@ void Tween::update(float dt) {
 
 void Tween::clear() {
   if (m_bUpdating) {
-    for (TweenData* d = m_pHead; d; d = d->next) d->flags |= TWEEN_FINISHED;
+    for (TweenData* d = m_pHead; d; d = d->next) markFinished(d);
     m_bClearPending = true;
     return;
   }
@@ -219,6 +227,7 @@ void Tween::clear() {
     d = next;
   }
   m_pHead = m_pTail = m_pNewTween = nullptr;
+  m_nFinished = 0;
 }
 
 EaseFunc Tween::getEaseFunction(int code) {

@@ -81,7 +81,7 @@ class Tween {
                      TweenCompletion completion, void* userData);
 
   // Marks the tween finished; it is unlinked at the next update. The handle must be live
-  // (still in this engine's list).
+  // (still in this engine's list). Finish tweens only through here: the engine counts them.
   void remove(TweenHandle handle);
   static TweenData* getTweenData(TweenHandle handle) { return reinterpret_cast<TweenData*>(handle); }
 
@@ -99,12 +99,14 @@ class Tween {
 
  private:
   void purgeFinished();
+  void markFinished(TweenData* d);
 
   TweenGetter m_pGetter = nullptr;
   TweenSetter m_pSetter = nullptr;
   TweenData* m_pHead = nullptr;
   TweenData* m_pTail = nullptr;
   TweenData* m_pNewTween = nullptr;  // first tween added since the current update began
+  int m_nFinished = 0;  // finished tweens still linked
   bool m_bUpdating = false;
   bool m_bClearPending = false;
 };
