@@ -4,6 +4,9 @@ extern "C" {
 #include <lauxlib.h>
 }
 
+#include <thread>
+
+#include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/script/LuaEngine.h"
 
@@ -14,6 +17,9 @@ lua_State* g_trackingState = nullptr;
 // The registry of the tracked state: coroutines of that state share it (and push from their
 // own lua_State), unrelated states do not.
 const void* g_trackingRegistry = nullptr;
+// The interpreter belongs to this thread; an object released last on another thread must not
+// touch it.
+std::thread::id g_scriptThread;
 
 // Pushes the tracked-proxy table of L, creating it on first use.
 void pushTrackedTable(lua_State* L) {
@@ -43,6 +49,10 @@ void dropFromUbox(lua_State* L, int t, void* key) {
 void onObjectDestroyed(engine::Object* obj) {
   lua_State* L = g_trackingState;
   if (!L) return;
+  if (std::this_thread::get_id() != g_scriptThread) {
+    engine::log("script proxy of object %u released off the main thread", obj->getObjectId());
+    return;
+  }
   int top = lua_gettop(L);
   pushTrackedTable(L);
   lua_pushlightuserdata(L, obj);
@@ -91,6 +101,7 @@ namespace engine {
 void installProxyTracking(lua_State* L) {
   g_trackingState = L;
   g_trackingRegistry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
+  g_scriptThread = std::this_thread::get_id();
   Object::setDestroyHook(L ? onObjectDestroyed : nullptr);
 }
 
