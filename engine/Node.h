@@ -130,7 +130,7 @@ class Node : public Object {
   virtual void cleanup();
 
   // Scheduling; callbacks of a node that is not running wait until it enters.
-  virtual void update(float dt) {}
+  void update(float dt) override {}
   void scheduleUpdate() { scheduleUpdateWithPriority(0); }
   void scheduleUpdateWithPriority(int priority);
   void unscheduleUpdate();

@@ -19,6 +19,9 @@ class Object {
   Object* autorelease();     // adds to the current autorelease pool; returns this
   unsigned int retainCount() const { return m_uReference; }
 
+  // Per-frame work of an object scheduled for updates (Scheduler::scheduleUpdateForTarget).
+  virtual void update(float dt) {}
+
   // Node type code shared with the animation data (999 unless a class sets it).
   int32_t getNodeType() const { return m_nNodeType; }
   const std::string& getInstanceName() const { return m_strInstanceName; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Object.h"
 #include "engine/script/LuaEngine.h"
 
 namespace engine {
@@ -59,6 +60,11 @@ void Scheduler::scheduleUpdate(void* target, int priority, std::function<void(fl
     return a->priority != b->priority ? a->priority < b->priority : a->seq < b->seq;
   });
   m_vecUpdates.insert(pos, e);
+}
+
+void Scheduler::scheduleUpdateForTarget(Object* target, int priority, bool paused) {
+  if (!target) return;
+  scheduleUpdate(target, priority, [target](float dt) { target->update(dt); }, paused);
 }
 
 void Scheduler::unscheduleUpdate(void* target) {

@@ -11,6 +11,8 @@
 
 namespace engine {
 
+class Object;
+
 class Scheduler {
  public:
   static constexpr int kPrioritySystem = INT_MIN;  // the action manager
@@ -28,6 +30,8 @@ class Scheduler {
   // One per-frame update per target; scheduling again replaces the callback and priority.
   void scheduleUpdate(void* target, int priority, std::function<void(float)> callback,
                       bool paused = false);
+  // The same for an object whose update(dt) is the callback.
+  void scheduleUpdateForTarget(Object* target, int priority, bool paused = false);
   void unscheduleUpdate(void* target);
   bool isUpdateScheduled(void* target) const;
 

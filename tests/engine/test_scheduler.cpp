@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Object.h"
 #include "engine/Scheduler.h"
 #include "engine/script/LuaEngine.h"
 
@@ -30,12 +31,19 @@ TEST(Scheduler, UpdatesRunByPriorityThenKeyedCallbacksInOrderOfScheduling) {
   s.scheduleUpdate(t[3], 0, rec("p0 first"));
   s.scheduleUpdate(t[4], 0, rec("p0 second"));
   s.schedule(t[5], "k2", rec("keyed second"), 0);
+  struct Ticker : Object {
+    Names* log;
+    void update(float) override { log->push_back("object p1"); }
+  } ticker;
+  ticker.log = &log;
+  s.scheduleUpdateForTarget(&ticker, 1, false);
   s.scheduleUpdate(t[6], Scheduler::kPrioritySystem, rec("system"));
   s.update(0.1f);
-  EXPECT_EQ(log, (Names{"system", "p-3", "p0 first", "p0 second", "p5", "keyed first", "keyed second"}));
+  EXPECT_EQ(log, (Names{"system", "p-3", "p0 first", "p0 second", "object p1", "p5", "keyed first", "keyed second"}));
 
   // Paused targets are skipped until resumed; scheduling again replaces the priority.
   log.clear();
+  s.unscheduleUpdate(&ticker);
   s.pauseTarget(t[2]);
   s.scheduleUpdate(t[1], -10, rec("p-10"));
   s.update(0.1f);
