@@ -39,7 +39,9 @@ struct FileDownloadResult {
 class CHttpDownloader : public engine::Object {
  public:
   static CHttpDownloader* sharedHttpDownloader();
-  // Destroys the singleton (waiting for its worker). Called from inside one of its handlers,
+  // Destroys the singleton: its transfer in progress is cut short (removing a partly written
+  // file), queued requests and undelivered results are dropped, no handler is called, and the
+  // main thread waits for the worker to end. Called from inside one of its handlers,
   // the slot is cleared at once, so sharedHttpDownloader() already gives a fresh downloader,
   // and the old one is destroyed when its current process step ends.
   static void purgeSharedHttpDownloader();
