@@ -10,15 +10,6 @@ namespace sli {
 
 namespace {
 
-// Free items carry the next free item's address in their first bytes. Items need not be
-// pointer-aligned (any item size from 4 up is allowed), so links go through memcpy.
-inline void* LinkOf(const void* pItem) {
-  void* next;
-  std::memcpy(&next, pItem, sizeof(next));
-  return next;
-}
-inline void SetLink(void* pItem, void* pNext) { std::memcpy(pItem, &pNext, sizeof(pNext)); }
-
 // A link is pointer-sized: smaller items are widened so that a free item can hold one.
 inline int ItemStride(int nItemSize) {
   return nItemSize < static_cast<int>(sizeof(void*)) ? static_cast<int>(sizeof(void*)) : nItemSize;
@@ -127,7 +118,7 @@ bool CPoolIncMem::AddChunk() {
   return true;
 }
 
-void* CPoolIncMem::NewBuf(PERRCODE* pErr) {
+void* CPoolIncMem::NewBufSlow(PERRCODE* pErr) {
   if (pErr) *pErr = PERR_OK;
   if (!m_pFreeHead) {
     if (m_nChunkCount >= m_nMaxChunkCount) {
@@ -139,19 +130,7 @@ void* CPoolIncMem::NewBuf(PERRCODE* pErr) {
       return nullptr;
     }
   }
-  void* pItem = m_pFreeHead;
-  m_pFreeHead = LinkOf(pItem);
-  ++m_nItemUsed;
-  SLI_CHECK(m_nItemUsed <= m_nMaxItemCount);
-  return pItem;
-}
-
-void CPoolIncMem::FreeBuf(void* pData) {
-  if (!SLI_CHECK(pData)) return;
-  SetLink(pData, m_pFreeHead);
-  m_pFreeHead = pData;
-  --m_nItemUsed;
-  SLI_CHECK(m_nItemUsed >= 0);
+  return NewBuf(pErr);
 }
 
 bool CPoolIncMem::Release() {

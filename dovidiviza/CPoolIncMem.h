@@ -4,6 +4,9 @@
 // memory back only when the whole pool is released. Not thread-safe: one thread per pool.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "dovidiviza/SliAssert.h"
 
 namespace sli {
 
@@ -47,8 +50,24 @@ class CPoolIncMem {
   PERRCODE Create(int nInitItems, int nMaxItems, int nItemSize, int nChunkSize, int nExtraSize,
                   const SysMemAlloc& allocator);
 
-  void* NewBuf(PERRCODE* pErr = nullptr);
-  void FreeBuf(void* pData);
+  // Constant time; a new chunk is allocated only when no item is free.
+  void* NewBuf(PERRCODE* pErr = nullptr) {
+    if (!m_pFreeHead) return NewBufSlow(pErr);
+    if (pErr) *pErr = PERR_OK;
+    void* pItem = m_pFreeHead;
+    m_pFreeHead = LinkOf(pItem);
+    ++m_nItemUsed;
+    SLI_CHECK(m_nItemUsed <= m_nMaxItemCount);
+    return pItem;
+  }
+  // Last freed, first reused.
+  void FreeBuf(void* pData) {
+    if (!SLI_CHECK(pData)) return;
+    SetLink(pData, m_pFreeHead);
+    m_pFreeHead = pData;
+    --m_nItemUsed;
+    SLI_CHECK(m_nItemUsed >= 0);
+  }
 
   bool Release();
   void CleanUp();
@@ -81,6 +100,16 @@ class CPoolIncMem {
   int m_nMaxItemCount = 0;
 
  private:
+  // Free items carry the next free item's address in their first bytes. Items need not be
+  // pointer-aligned (any item size from 4 up is allowed), so links go through memcpy.
+  static void* LinkOf(const void* pItem) {
+    void* next;
+    std::memcpy(&next, pItem, sizeof(next));
+    return next;
+  }
+  static void SetLink(void* pItem, void* pNext) { std::memcpy(pItem, &pNext, sizeof(pNext)); }
+
+  void* NewBufSlow(PERRCODE* pErr);
   bool AddChunk();  // allocates chunk m_nChunkCount and puts its items on the free list
 
   int m_nItemSize = 0;

@@ -14,8 +14,7 @@ AssertHook SetAssertHook(AssertHook hook) {
   return old;
 }
 
-bool Check(bool cond, const char* text) {
-  if (cond) return true;
+bool ReportCheckFailure(const char* text) {
   if (g_pAssertHook) {
     g_pAssertHook(text);
   } else {

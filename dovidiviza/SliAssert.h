@@ -10,8 +10,11 @@ using AssertHook = void (*)(const char* text);
 // Installs hook (nullptr restores standard error); returns the previous hook.
 AssertHook SetAssertHook(AssertHook hook);
 
-// Reports text when cond is false; returns cond.
-bool Check(bool cond, const char* text);
+// Reports text; returns false.
+bool ReportCheckFailure(const char* text);
+
+// Reports text when cond is false; returns cond. Inline: pool hot paths check on every call.
+inline bool Check(bool cond, const char* text) { return cond ? true : ReportCheckFailure(text); }
 
 }  // namespace sli
 
