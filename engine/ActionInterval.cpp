@@ -40,7 +40,7 @@ void ActionInterval::startWithTarget(Node* target) {
 }
 
 void ActionInterval::step(float dt) {
-  m_fElapsed += std::max(dt, 0.0f);
+  m_fElapsed += dt > 0 ? dt : 0.0f;  // negative or NaN frame times count as none
   float t = m_fElapsed / std::max(m_fDuration, FLT_EPSILON);
   update(std::clamp(t, 0.0f, 1.0f));
 }
@@ -271,7 +271,7 @@ void RepeatForever::stop() {
 }
 
 void RepeatForever::step(float dt) {
-  m_fElapsed += std::max(dt, 0.0f);
+  m_fElapsed += dt > 0 ? dt : 0.0f;  // negative or NaN frame times count as none
   m_pInner->step(dt);
   if (!m_pInner->isDone()) return;
   // Carry the overshoot into the next round; whole rounds skipped by a long frame are dropped.

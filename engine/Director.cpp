@@ -73,7 +73,7 @@ void Director::setNextScene() {
 
 void Director::mainLoop(float dt) {
   if (m_bAnimating) {
-    m_fDeltaTime = dt < 0 ? 0 : dt;
+    m_fDeltaTime = dt > 0 ? dt : 0;  // a clock going backwards (or NaN) counts as no time
     if (!m_bPaused) m_pScheduler->update(m_fDeltaTime);
     if (m_pNextScene) setNextScene();
     if (m_pView) drawScene();

@@ -195,7 +195,7 @@ void Scheduler::purge() {
 }
 
 void Scheduler::update(float dt) {
-  if (dt < 0) dt = 0;
+  if (!(dt > 0)) dt = 0;
   dt *= m_fTimeScale;
   ++m_nUpdating;
   // Only what was scheduled before this frame runs in it. Entries are looked up by a frozen

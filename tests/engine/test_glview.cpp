@@ -172,6 +172,8 @@ TEST_F(Views, MainLoopHonoursPauseAndStoppedAnimation) {
   EXPECT_TRUE(gone3);
   EXPECT_EQ(d->getTotalFrames(), 2u);
   d->startAnimation();
-  d->mainLoop(-1);  // a clock going backwards counts as no time
-  EXPECT_EQ(ticks.back(), 0.0f);
+  for (float bad : {-1.0f, std::nanf("")}) {
+    d->mainLoop(bad);  // a clock going backwards, or broken, counts as no time
+    EXPECT_EQ(ticks.back(), 0.0f);
+  }
 }

@@ -283,3 +283,27 @@ TEST_F(NodeTree, RemovingSiblingsFromACallbackIsSafe) {
   AutoreleasePool::current()->drain();
   EXPECT_EQ(g_log, (Names{"exit victim (parent running)", "cleanup victim", "delete victim"}));
 }
+
+TEST_F(NodeTree, ASceneReplacedFromInsideItsOwnUpdateSurvivesTheCall) {
+  Director* director = Director::getInstance();
+  struct Replacer : Node {
+    Scene* next = nullptr;
+    float seen = -1;
+    void update(float) override {
+      Director::getInstance()->replaceScene(next);
+      seen = getPositionX();  // still alive: the switch waits for the end of the frame's updates
+    }
+  };
+  Scene* first = Scene::create();
+  Replacer* r = new Replacer();
+  r->autorelease();
+  r->setPosition(3, 0);
+  r->next = Scene::create();
+  first->addChild(r);
+  r->scheduleUpdate();
+  director->runWithScene(first);
+  Scene* second = r->next;
+  director->mainLoop(0.1f);
+  EXPECT_EQ(director->getRunningScene(), second);
+  EXPECT_TRUE(second->isRunning());
+}
