@@ -45,7 +45,7 @@ struct Strong {
 };
 
 struct Sine {
-  static const float _HALF_PI;  // single precision on purpose: the curves were tuned with it
+  static const float _HALF_PI;  // single precision: the values near the ends depend on it
   static float easeIn(float t, float b, float c, float d);
   static float easeOut(float t, float b, float c, float d);
   static float easeInOut(float t, float b, float c, float d);

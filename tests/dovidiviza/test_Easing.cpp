@@ -85,6 +85,10 @@ TEST(Easing, SpotValues) {
       {&Elastic::easeIn, 2, 5, 3, 2, 8.0f, 0.0f},
       {&Elastic::easeInOut, 2, 5, 3, 2, 8.0f, 0.0f},
       {&Elastic::easeOut, 0, 5, 3, 2, 5.0f, 0.0f},
+      // The single-precision half pi leaves cos slightly negative at the end of the curve:
+      // with c = 1.9 that lifts the result by one step above c.
+      {&Sine::easeIn, 1, 0, 1.9f, 1, 1.90000010f, 0.0f},
+      {&Sine::easeOut, 1, 0, 1.9f, 1, 1.9f, 0.0f},
   };
   for (const Case& c : cases) EXPECT_NEAR(c.f(c.t, c.b, c.c, c.d), c.expected, c.tol) << c.t;
 }
