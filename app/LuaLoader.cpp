@@ -52,8 +52,10 @@ int lua_loader(lua_State* L) {
     unsigned long size = 0;
     unsigned char* data = nullptr;
     const std::string& prefix = luaPrefix();
-    if (!prefix.empty()) data = readScript(prefix + path, &size);
-    if (!data) data = readScript(path, &size);
+    // A name with a zero byte would be read as the shorter name before it: never found.
+    const bool readable = path.find('\0') == std::string::npos;
+    if (readable && !prefix.empty()) data = readScript(prefix + path, &size);
+    if (readable && !data) data = readScript(path, &size);
     if (!data) {
       engine::log("can not get file data of %s", path.c_str());
       lua_pushvalue(L, 1);  // the module name becomes the loader's message

@@ -78,20 +78,23 @@ int enginePrint(lua_State* L) {
 // The engine's module loader: "a.b.c" is read as "a/b/c.lua" through the file utilities'
 // search paths. Returns the compiled chunk, or a message for the interpreter's error.
 int engineLoader(lua_State* L) {
-  const char* name = luaL_checkstring(L, 1);
+  size_t nameLen = 0;
+  const char* name = luaL_checklstring(L, 1, &nameLen);
   std::string path;
   {
-    path = name;
+    path.assign(name, nameLen);
     for (char& c : path)
       if (c == '.') c = '/';
     path += ".lua";
     FileUtils* files = FileUtils::getInstance();
     // A name the search paths do not hold is not read relative to the working directory.
-    std::string full = files->isFileExist(path) ? files->fullPathForFilename(path) : std::string();
+    // A name with a zero byte would be read as the shorter name before it: never found.
+    bool readable = path.find('\0') == std::string::npos;
+    std::string full = readable && files->isFileExist(path) ? files->fullPathForFilename(path) : std::string();
     unsigned long size = 0;
     unsigned char* data = full.empty() ? nullptr : readWholeFile(full, &size);
     if (!data) {
-      lua_pushfstring(L, "\n\tno file '%s' in the engine's search paths", path.c_str());
+      lua_pushfstring(L, "\n\tno file '%s' in the engine's search paths", path.c_str());  // up to a zero byte
       return 1;
     }
     int status = luaL_loadbuffer(L, reinterpret_cast<const char*>(data), size, full.c_str());

@@ -102,6 +102,15 @@ TEST_F(LuaLoaderTest, MissingModuleIsLoggedAndNamedInTheError) {
   EXPECT_NE(err.find("package.preload['no.such.module']no.such.module\n"), std::string::npos) << err;
 }
 
+TEST_F(LuaLoaderTest, NameWithAZeroByteIsNeverReadAsAShorterName) {
+  // (require itself cuts names at a zero byte; the loader is also called directly by code.)
+  lua_pushcfunction(L, lua_loader);
+  lua_pushlstring(L, "a.b.c\0tail", 10);
+  ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0);
+  EXPECT_EQ(lua_type(L, -1), LUA_TSTRING) << "a message, not the chunk of a.b.c";
+  lua_settop(L, 0);
+}
+
 TEST_F(LuaLoaderTest, CompileErrorNamesModuleAndPath) {
   std::string err = requireValue("a.b");
   EXPECT_EQ(err.rfind("error: error loading module a.b from file a/b.lua :\n\t", 0), 0u) << err;
