@@ -36,6 +36,14 @@ harness.suite("engine", {
       check(batch:getChildrenCount() == 1)
       batch:removeFromParentAndCleanup(true)
     end },
+  { "text labels", function()
+      local label = LabelTTF:create("kivo", fontPath(), 24)
+      check(label and label:getString() == "kivo", "a label from the TrueType font")
+      check(label:getContentSize().width > 0, "sized to its text")
+      label:setString("longer text")
+      check(label:getString() == "longer text")
+      check(LabelBMFont:create("x", "no-such.fnt") == nil, "no font file, no label")
+    end },
   { "audio engine, with stopping every effect from the API module", function()
       local audio = AudioEngine:getInstance()
       check(audio:playEffect("boom.ogg") > 0)

@@ -17,6 +17,9 @@ function harness.suite(name, cases)
   end
 end
 
+-- The TrueType font the test run provides.
+function fontPath() return os.getenv("KIVO_TEST_FONT") or "fonts/Lolita.ttf" end
+
 function wait(frames)
   for _ = 1, frames or 1 do coroutine.yield() end
 end
