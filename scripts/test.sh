@@ -47,14 +47,15 @@ fuzzers=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_
 if [ -n "$fuzzers" ]; then
   cmake --build build-fuzz -j "$JOBS" --target $fuzzers
   for f in $fuzzers; do
-    stage "fuzz $f for ${FUZZ_SECONDS}s"
     exe=$(find build-fuzz -type f -name "$f" -perm -u+x | head -1)
+    if [ -z "$exe" ]; then continue; fi  # a helper target (seed generation), not a fuzzer
+    stage "fuzz $f for ${FUZZ_SECONDS}s"
     corpus_src="$ROOT/fuzz/corpus/${f#fuzz_}"
     work="build-fuzz/corpus/$f"
     mkdir -p "$work"
     if [ -d "$corpus_src" ]; then cp -r "$corpus_src"/. "$work"/; fi
     for seeds in $(find build-fuzz -type d -path "*seeds/${f#fuzz_}" 2>/dev/null); do cp -r "$seeds"/. "$work"/; done
-    ASAN_OPTIONS="detect_leaks=1" "$exe" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" ASAN_OPTIONS="detect_leaks=1" "$exe" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 \
       -print_final_stats=1 "$work" 2>&1 | tail -n 15
   done
 fi
