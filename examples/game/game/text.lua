@@ -1,0 +1,79 @@
+-- Text on screen: TrueType labels when the engine offers them, else (and for the title)
+-- the pixel font, one batched sprite a character from named glyph frames.
+local Art = require "game.art"
+
+local Text = {}
+
+local glyphs = nil  -- character -> frame name
+local fontTexture = nil
+
+local function loadPixelFont()
+  if glyphs then return fontTexture ~= nil end
+  glyphs = {}
+  fontTexture = Art.texture("images/font.png")
+  local layout = getFileData("images/font.txt")
+  if not fontTexture or not layout then return false end
+  local columns, cw, ch, chars = layout:match("^(%d+) (%d+) (%d+)\n([^\n]*)")
+  columns, cw, ch = tonumber(columns), tonumber(cw), tonumber(ch)
+  local cache = SpriteFrameCache:getInstance()
+  for i = 1, #chars do
+    local c = chars:sub(i, i)
+    local col, row = (i - 1) % columns, math.floor((i - 1) / columns)
+    local name = "glyph:" .. c
+    cache:addSpriteFrame(SpriteFrame:createWithTexture(fontTexture, Rect(col * cw, row * ch, cw - 1, ch - 1)), name)
+    glyphs[c] = name
+  end
+  Text.cell = cw
+  return true
+end
+
+local function color3(c) return Color3B(c[1], c[2], c[3]) end
+
+-- A line of pixel text; the handle's set(str) replaces it.
+function Text.pixel(parent, str, x, y, scale, color, align, z)
+  if not loadPixelFont() then return { set = function() end } end
+  local batch = SpriteBatchNode:createWithTexture(fontTexture, 32)
+  batch:setScale(scale)
+  parent:addChild(batch, z or 5)
+  local handle = { node = batch }
+  function handle.set(_, s)
+    s = tostring(s):upper()
+    batch:removeAllChildrenWithCleanup(true)
+    for i = 1, #s do
+      local name = glyphs[s:sub(i, i)] or glyphs["?"]
+      local sprite = Sprite:createWithSpriteFrameName(name)
+      sprite:setAnchorPoint(Point(0, 0))
+      sprite:setPosition((i - 1) * Text.cell, 0)
+      sprite:setColor(color3(color))
+      batch:addChild(sprite)
+    end
+    batch:setPosition(x - #s * Text.cell * scale * (align or 0), y)
+  end
+  handle:set(str)
+  return handle
+end
+
+-- The TrueType font of the package as a path the engine opens.
+local function fontPath()
+  local real = Art.path("fonts/game.ttf")
+  return real and FileUtils:getInstance():fullPathForFilename(real)
+end
+
+-- A TrueType label of the given pixel size, or the pixel font where there is none.
+function Text.label(parent, str, x, y, size, color, align, z)
+  local path = LabelTTF and fontPath()
+  if path then
+    local ok, label = pcall(LabelTTF.create, LabelTTF, tostring(str), path, size)
+    if ok and label then
+      label:setAnchorPoint(Point(align or 0, 0))
+      label:setPosition(x, y)
+      label:setColor(color3(color))
+      parent:addChild(label, z or 5)
+      return { node = label, set = function(_, s) label:setString(tostring(s)) end }
+    end
+  end
+  local scale = size >= 20 and 3 or 2
+  return Text.pixel(parent, str, x, y, scale, color, align, z)
+end
+
+return Text
