@@ -77,6 +77,7 @@ else
 end
 
 Checks.run()
+Hud.status:set(Checks.welcome or "offline")
 Story.start(hasDispatch)
 Online.connect(hasDispatch)
 Online.download()

@@ -57,7 +57,7 @@ function Hud.row(scene, name, title)
   row.detail = Text.label(scene, "", x + s + 12, y - 22, 13, { 150, 158, 186 })
   rows[#rows + 1] = row
   byName[name] = row
-  Hud.set(name, "waiting", "")
+  Hud.set(name, "waiting", "waiting")
   return row
 end
 

@@ -78,7 +78,7 @@ function Online.download()
     local line = text:match("^[^\n]*")
     game.log("downloaded motd: %s", line)
     Online.motd = line
-    Hud.set("download", "ok", string.format("motd, %d bytes", #text))
+    Hud.set("download", "ok", line)
   end)
   downloader:saveToFile(url, "motd.txt", 1)
 end
