@@ -14,7 +14,9 @@ namespace {
 
 std::string outDir() {
   static std::string d = [] {
-    std::string p = std::string(KIVO_BINARY_DIR) + "/player_test/";
+    // Tests run in parallel processes: each writes its own files.
+    std::string p = std::string(KIVO_BINARY_DIR) + "/player_test/" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     std::system(("mkdir -p " + p).c_str());
     return p;
   }();

@@ -34,7 +34,9 @@ class LabelTest : public GLTest {
  protected:
   void SetUp() override {
     GLTest::SetUp();
-    dir = std::string(KIVO_BINARY_DIR) + "/label_fonts/";
+    // Tests run in parallel processes: each writes its own files.
+    dir = std::string(KIVO_BINARY_DIR) + "/label_fonts/" +
+          testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     std::system(("mkdir -p " + dir).c_str());
     std::vector<unsigned char> px(16 * 8 * 4, 0);
     for (int y = 0; y < 8; ++y)

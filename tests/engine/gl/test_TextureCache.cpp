@@ -26,7 +26,9 @@ class TextureCacheTest : public GLTest {
  protected:
   void SetUp() override {
     GLTest::SetUp();
-    dir = std::string(KIVO_BINARY_DIR) + "/texture_cache_pkg/";
+    // Tests run in parallel processes: each writes its own files.
+    dir = std::string(KIVO_BINARY_DIR) + "/texture_cache_pkg/" +
+          testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     std::system(("mkdir -p " + dir + "images").c_str());
     FileUtils::getInstance()->setPackageRoot(dir);
     writePNG("images/a.png", 8, 4, 0x11);
