@@ -58,7 +58,7 @@ if [ "$window" = 1 ]; then
   "${player[@]}" ${args[@]+"${args[@]}"}
   echo "run-example: the game's log is $writable/debug.log"
 else
-  "${player[@]}" --headless --frames 150 --input examples/tap-chest.input \
+  "${player[@]}" --headless --frames 240 --input examples/tap-chest.input \
     --screenshot "$OUT/example.png" ${args[@]+"${args[@]}"}
   echo "run-example: screenshot written to $OUT/example.png (log: $writable/debug.log)"
 fi

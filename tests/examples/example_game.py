@@ -14,7 +14,7 @@ import time
 import zlib
 
 HEIGHT = 960
-FRAMES = 150
+FRAMES = 240
 
 # Design points (y up) and the colour expected there, as laid out by game/layout.lua.
 BACKGROUND = (26, 30, 48)
