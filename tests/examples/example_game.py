@@ -33,9 +33,9 @@ STATE_COLOURS = {
     "na": (110, 112, 128),
 }
 # Panel rows in the order the game adds them: left column, then right column.
-ROWS = ["assets", "protobuf", "struct", "cmsgpack", "bit", "lfs",
+ROWS = ["assets", "protobuf", "struct", "cmsgpack", "bit", "lfs", "host",
         "actions", "scheduler", "timeline", "network", "download", "touch"]
-ROW_TOP, ROW_STEP, COLUMNS, LIGHT = 318, 50, (40, 336), 18
+ROW_TOP, ROW_STEP, PER_COLUMN, COLUMNS, LIGHT = 318, 44, 7, (40, 336), 18
 # The chest's lid: gold once opened by the tap, wood while shut.
 CHEST_LID = (528 + 4 * 5 + 2, 732 - 4 * 5 - 2)
 CHEST_OPEN, CHEST_SHUT = (250, 214, 70), (150, 96, 52)
@@ -177,8 +177,8 @@ def judge(src, log, png):
         if not close(got, colour):
             faults.append("%s at %r: %r, expected %r" % (what, point, got, colour))
     for i, name in enumerate(ROWS):
-        x = COLUMNS[i // 6] + LIGHT // 2
-        y = ROW_TOP - (i % 6) * ROW_STEP
+        x = COLUMNS[i // PER_COLUMN] + LIGHT // 2
+        y = ROW_TOP - (i % PER_COLUMN) * ROW_STEP
         state = states.get(name, ("missing", ""))[0]
         got = pixel(png, x, y)
         if state in STATE_COLOURS and not close(got, STATE_COLOURS[state], 3):

@@ -70,6 +70,14 @@ local function checkAssets()
   return ok, string.format("v%d, welcome %d bytes", assets:getVersion(), size or -1)
 end
 
+local function checkHost()
+  local log = getLogString()
+  local ok = getPlatform() == "android" and type(getPackageVersion()) == "number"
+    and type(getPackageName()) == "string" and log:find("example: check assets ok", 1, true) ~= nil
+  dump_rusage()
+  return ok, string.format("%s, package v%d, log %.1f KB", getPlatform(), getPackageVersion(), #log / 1024)
+end
+
 local list = {
   { "assets", "Asset store", checkAssets },
   { "protobuf", "protobuf.c", checkProtobuf },
@@ -77,6 +85,7 @@ local list = {
   { "cmsgpack", "cmsgpack", checkMsgpack },
   { "bit", "bit", checkBit },
   { "lfs", "lfs", checkLfs },
+  { "host", "Host and log", checkHost },
 }
 
 function Checks.rows(scene)

@@ -47,7 +47,7 @@ end
 -- Adds a check row at the next free place (left column first, top to bottom).
 function Hud.row(scene, name, title)
   local index = #rows
-  local perColumn = 6
+  local perColumn = L.rows.perColumn
   local x = L.rows.columns[math.floor(index / perColumn) + 1]
   local y = L.rows.top - (index % perColumn) * L.rows.step
   local s = L.indicator

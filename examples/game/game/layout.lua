@@ -7,7 +7,7 @@ return {
   bar = { y = 860, height = 100, color = { 40, 52, 92 } },
   field = { y = 412, tile = 64, columns = 10, rows = 7 },
   panel = { x = 16, y = 16, width = 608, height = 380, color = { 16, 20, 34 } },
-  rows = { top = 318, step = 50, columns = { 40, 336 } },
+  rows = { top = 318, step = 44, perColumn = 7, columns = { 40, 336 } },
   indicator = 18,
   chest = { x = 560, y = 700 },
   state = {
