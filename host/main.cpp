@@ -25,7 +25,7 @@ const char* kUsage =
     "usage: kivo-player [--headless] --package DIR [options]\n"
     "\n"
     "  --package DIR        the application package (\"builtin\": the built-in scene)\n"
-    "  --writable DIR       the writable directory (default: DIR/../writable of the package)\n"
+    "  --writable DIR       the writable directory (default: kivo-writable in $TMPDIR or /tmp)\n"
     "  --headless           no window: an offscreen surface, fixed frame time\n"
     "  --size WxH           surface size in pixels (default 640x960)\n"
     "  --frames N           headless: stop after N frames (default 60)\n"
