@@ -1,6 +1,7 @@
 #pragma once
 // Draws every sprite below it (children, and their sprite children) from one texture in a
-// single draw call. Only sprites may be added.
+// single draw call, with the batch's program and blend function (the sprites' own textures,
+// programs and custom values are not used while batched). Only sprites may be added.
 #include <string>
 
 #include "engine/Node.h"

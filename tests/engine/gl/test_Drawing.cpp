@@ -9,6 +9,8 @@
 #include "engine/MatrixStack.h"
 #include "engine/NodeRGBA.h"
 #include "engine/gl/GLStateCache.h"
+#include "engine/gl/Image.h"
+#include "engine/gl/TextureCache.h"
 #include "engine/gl/ShaderCache.h"
 #include "engine/gl/Sprite.h"
 #include "engine/gl/SpriteBatchNode.h"
@@ -419,4 +421,40 @@ TEST_F(DrawTest, AtlasSplitsLargeDrawsAtTheSixteenBitIndexLimit) {
   EXPECT_EQ(kBlack, pixel(30, 70));
   atlas->removeQuadAtIndex(0);
   EXPECT_EQ(n, atlas->getTotalQuads());
+}
+
+TEST_F(DrawTest, SpritesFromPngFilesKeepTheImageUpright) {
+  // Top-left red, top-right green, bottom-left blue, bottom-right white, 2 x 2 texels each.
+  std::vector<unsigned char> px(4 * 4 * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const uint32_t c = y < 2 ? (x < 2 ? 0xFF0000FF : 0x00FF00FF) : (x < 2 ? 0x0000FFFF : 0xFFFFFFFF);
+      unsigned char* p = &px[size_t(y * 4 + x) * 4];
+      p[0] = c >> 24;
+      p[1] = (c >> 16) & 255;
+      p[2] = (c >> 8) & 255;
+      p[3] = c & 255;
+    }
+  const std::string path = std::string(KIVO_BINARY_DIR) + "/draw_upright_" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+  ASSERT_TRUE(Image::writePNG(path, px.data(), 4, 4));
+  Sprite* whole = Sprite::create(path);
+  ASSERT_NE(nullptr, whole);
+  whole->getTexture()->setAliasTexParameters();
+  whole->setPosition(40, 60);
+  whole->setScale(10);  // 40 x 40 pixels
+  scene->addChild(whole);
+  Sprite* part = Sprite::create(path, Rect(2, 2, 2, 2));  // the white block
+  part->setPosition(120, 60);
+  part->setScale(10);
+  scene->addChild(part);
+  frame();
+  EXPECT_EQ(kRed, pixel(30, 70));
+  EXPECT_EQ(kGreen, pixel(50, 70));
+  EXPECT_EQ(kBlue, pixel(30, 50));
+  EXPECT_EQ(kWhite, pixel(50, 50));
+  EXPECT_EQ(kWhite, pixel(112, 52));
+  EXPECT_EQ(kWhite, pixel(128, 68));
+  EXPECT_EQ(nullptr, Sprite::create(path + ".missing"));
+  TextureCache::getInstance()->removeAllTextures();
 }
