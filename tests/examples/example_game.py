@@ -32,6 +32,10 @@ STATE_COLOURS = {
     "failed": (226, 72, 72),
     "na": (110, 112, 128),
 }
+# Areas (left, bottom, right, top) that must show a colour somewhere: the banner's text.
+AREAS = [
+    ("banner text", (120, 420, 520, 456), (255, 244, 190)),
+]
 # Panel rows in the order the game adds them: left column, then right column.
 ROWS = ["assets", "protobuf", "struct", "cmsgpack", "bit", "lfs", "host",
         "actions", "scheduler", "timeline", "network", "download", "touch"]
@@ -176,6 +180,9 @@ def judge(src, log, png):
         got = pixel(png, *point)
         if not close(got, colour):
             faults.append("%s at %r: %r, expected %r" % (what, point, got, colour))
+    for what, (left, bottom, right, top), colour in AREAS:
+        if not any(close(pixel(png, x, y), colour, 3) for y in range(bottom, top, 2) for x in range(left, right, 2)):
+            faults.append("%s: no %r inside %r" % (what, colour, (left, bottom, right, top)))
     for i, name in enumerate(ROWS):
         x = COLUMNS[i // PER_COLUMN] + LIGHT // 2
         y = ROW_TOP - (i % PER_COLUMN) * ROW_STEP

@@ -110,7 +110,7 @@ function Field.banner(text)
   local band = LayerColor:create(Color4B(16, 14, 28, 200), L.width, 48)
   band:setPosition(0, L.field.y)
   Field.scene:addChild(band, 6)
-  Text.pixel(Field.scene, text, L.width / 2, L.field.y + 12, 3, { 255, 244, 190 }, 0.5, 7)
+  Text.bitmap(Field.scene, text, L.width / 2, L.field.y + 12, 3, { 255, 244, 190 }, 0.5, 7)
 end
 
 function Field.gemFalls()

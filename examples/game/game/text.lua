@@ -24,7 +24,37 @@ local function loadPixelFont()
     glyphs[c] = name
   end
   Text.cell = cw
+  Text.layout = { columns = columns, cw = cw, ch = ch, chars = chars }
   return true
+end
+
+-- A bitmap-font description of the pixel font, written once to the writable directory with
+-- the page picture's absolute path (the package stores pictures under their content hash).
+local fntPath = nil
+local function bitmapFont()
+  if fntPath ~= nil then return fntPath end
+  fntPath = false
+  if not LabelBMFont or not loadPixelFont() then return false end
+  local page = FileUtils:getInstance():fullPathForFilename(Art.path("images/font.png"))
+  if page:sub(1, 1) ~= "/" then page = lfs.currentdir() .. "/" .. page end
+  TextureCache:getInstance():addImage(page):setAliasTexParameters()
+  local t = Text.layout
+  local lines = {
+    string.format("common lineHeight=%d base=%d scaleW=%d scaleH=%d pages=1", t.ch, t.ch - 1, t.columns * t.cw, math.ceil(#t.chars / t.columns) * t.ch),
+    string.format('page id=0 file="%s"', page),
+  }
+  for i = 1, #t.chars do
+    local col, row = (i - 1) % t.columns, math.floor((i - 1) / t.columns)
+    lines[#lines + 1] = string.format("char id=%d x=%d y=%d width=%d height=%d xoffset=0 yoffset=0 xadvance=%d page=0",
+      t.chars:byte(i), col * t.cw, row * t.ch, t.cw - 1, t.ch - 1, t.cw)
+  end
+  local path = game.writable .. "pixel.fnt"
+  local file = io.open(path, "w")
+  if not file then return false end
+  file:write(table.concat(lines, "\n"), "\n")
+  file:close()
+  fntPath = path
+  return fntPath
 end
 
 local function color3(c) return Color3B(c[1], c[2], c[3]) end
@@ -51,6 +81,23 @@ function Text.pixel(parent, str, x, y, scale, color, align, z)
   end
   handle:set(str)
   return handle
+end
+
+-- A bitmap-font label of the pixel font where the engine has them, else batched glyphs.
+function Text.bitmap(parent, str, x, y, scale, color, align, z)
+  local fnt = bitmapFont()
+  if fnt then
+    local label = LabelBMFont:create(tostring(str):upper(), fnt)
+    if label then
+      label:setScale(scale)
+      label:setAnchorPoint(Point(align or 0, 0))
+      label:setPosition(x, y)
+      label:setColor(color3(color))
+      parent:addChild(label, z or 5)
+      return { node = label, set = function(_, s) label:setString(tostring(s):upper()) end }
+    end
+  end
+  return Text.pixel(parent, str, x, y, scale, color, align, z)
 end
 
 -- The TrueType font of the package as a path the engine opens.
