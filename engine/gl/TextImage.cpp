@@ -176,14 +176,21 @@ bool TextImage::render(const Request& req, Bitmap& out) {
   // Break into lines: at "\n", and when a box width is set, before the word (or character)
   // that would cross it.
   std::vector<Line> lines(1);
+  int pen = 0, right = 0;  // of the current line, kept as glyphs are added
+  auto add = [&](const Glyph* x) {
+    right = std::max(right, pen + x->left + x->w);
+    pen += x->advance;
+  };
   for (const Glyph& g : glyphs) {
     if (g.codepoint == '\n') {
       lines.emplace_back();
+      pen = right = 0;
       continue;
     }
     Line& cur = lines.back();
     cur.glyphs.push_back(&g);
-    if (req.boxWidth > 0 && cur.glyphs.size() > 1 && lineWidth(cur.glyphs) > req.boxWidth) {
+    add(&g);
+    if (req.boxWidth > 0 && cur.glyphs.size() > 1 && std::max(pen, right) > req.boxWidth) {
       size_t cut = cur.glyphs.size() - 1;  // the new character starts the next line
       for (size_t k = cur.glyphs.size() - 1; k > 0; --k) {
         if (cur.glyphs[k - 1]->codepoint == ' ') {
@@ -195,6 +202,8 @@ bool TextImage::render(const Request& req, Bitmap& out) {
       next.glyphs.assign(cur.glyphs.begin() + cut, cur.glyphs.end());
       cur.glyphs.resize(cut);
       while (!cur.glyphs.empty() && cur.glyphs.back()->codepoint == ' ') cur.glyphs.pop_back();
+      pen = right = 0;
+      for (const Glyph* x : next.glyphs) add(x);
       lines.push_back(std::move(next));
     }
   }
