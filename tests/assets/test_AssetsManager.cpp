@@ -2,8 +2,12 @@
 // order, and the checks that keep downloads and manifest entries inside the store.
 #include "AssetsFixture.h"
 
-#include <cstdio>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace assets_test {
 namespace {
@@ -274,7 +278,7 @@ TEST_F(AssetsTest, PackedTreeAndUpdateSetReadBack) {
   {
     // Piped output: the summary line, no progress bar.
     std::string cmd = std::string(KIVO_PACK) + " " + src.string() + " " + m_pkg.string() +
-                      " --version 3 --version-name 1.0.3 --pkg-version 7 2>/dev/null";
+                      " --version 3 --version-name 1.0.3 --pkg-version 7 --platform android 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -289,6 +293,7 @@ TEST_F(AssetsTest, PackedTreeAndUpdateSetReadBack) {
   EXPECT_EQ(am()->getVersion(), 3);
   EXPECT_EQ(am()->getVersionName(), "1.0.3");
   EXPECT_TRUE(am()->getFileList().has_pkg_version());
+  EXPECT_EQ(am()->getFileList().platform(), "android");
   for (const Entry& e : v1) EXPECT_EQ(content(e.url.c_str()), e.content) << e.url;
 
   writeBytes(src / "main.lua", "print('v2')");
@@ -299,6 +304,7 @@ TEST_F(AssetsTest, PackedTreeAndUpdateSetReadBack) {
   ASSERT_TRUE(am()->Load());
   EXPECT_EQ(am()->getVersion(), 4);
   EXPECT_EQ(am()->getFileList().pkg_version(), 7);
+  EXPECT_EQ(am()->getFileList().platform(), "android");  // inherited from the older list
   EXPECT_EQ(content("main.lua"), "print('v2')");
   EXPECT_EQ(content("ui/new.png"), "new");
   EXPECT_EQ(content("README"), "no extension");
@@ -314,6 +320,40 @@ TEST_F(AssetsTest, PackedTreeAndUpdateSetReadBack) {
   EXPECT_NE(pack(src.string()), 0);
   EXPECT_NE(pack(src.string() + " " + m_rw.string() + " --version x"), 0);
   EXPECT_NE(pack(src.string() + " " + m_rw.string() + " --update-from " + (m_root / "none").string()), 0);
+}
+
+// On a terminal the packer draws a bar that ends full, and the summary starts a line of its own.
+TEST_F(AssetsTest, PackerDrawsAProgressBarOnATerminal) {
+  const std::filesystem::path src = m_root / "src";
+  for (const char* name : {"a.lua", "b/c.png", "d.txt"}) writeBytes(src / name, name);
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string s = src.string(), out = (m_root / "out").string();
+    ::execl(KIVO_PACK, KIVO_PACK, s.c_str(), out.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string screen;
+  char buf[512];
+  for (;;) {
+    pollfd p = {master, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
+    ssize_t n = ::read(master, buf, sizeof buf);  // EIO once the packer has gone
+    if (n <= 0) break;
+    screen.append(buf, static_cast<size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  const size_t full = screen.find("\r[" + std::string(30, '#') + "] 3/3");
+  ASSERT_NE(full, std::string::npos) << screen;
+  EXPECT_NE(screen.find("] 1/3"), std::string::npos) << screen;
+  const size_t summary = screen.find("kivo-pack: 3 files listed");
+  ASSERT_NE(summary, std::string::npos) << screen;
+  EXPECT_GT(summary, full);
+  EXPECT_EQ(screen.substr(summary - 2, 2), "\r\n") << screen;
 }
 
 }  // namespace

@@ -338,26 +338,73 @@ TEST_F(HttpDownloaderTest, HandlerMayQueueRequestsAndReplaceItself) {
   EXPECT_EQ(readFile(m_strWritable + "third.txt"), "third");
 }
 
-// A purge from inside a handler waits for the step to end; a downloader made in the same
+// A purge from inside either handler waits for the step to end; a downloader made in the same
 // handler is the next singleton and works, and the old object's proxy is dead.
 TEST_F(HttpDownloaderTest, PurgeFromAHandlerTakesEffectAfterTheStep) {
-  lua("old = dl\n"
-      "old:register_callback(function(id, ...)\n"
-      "  record(id, ...)\n"
-      "  CHttpDownloader:purgeSharedHttpDownloader()\n"
-      "  local fresh = CHttpDownloader:sharedHttpDownloader()\n"
-      "  fresh:register_callback(record)\n"
-      "  fresh:getContent(base .. '/text/fresh', 2)\n"
-      "end)\n"
-      "old:getContent(base .. '/text/old', 1)");
-  ASSERT_TRUE(pumpUntilResponses(2));
+  const char* replace =
+      "CHttpDownloader:purgeSharedHttpDownloader()\n"
+      "local fresh = CHttpDownloader:sharedHttpDownloader()\n"
+      "fresh:register_callback(record)\n"
+      "fresh:getContent(base .. '/text/fresh', 2)\n";
+  struct Case {
+    const char* name;
+    std::string setup;
+  };
+  const Case cases[] = {
+      {"from the response handler",
+       std::string("old:register_callback(function(id, ...)\n"
+                   "  record(id, ...)\n") + replace + "end)\n"
+           "old:getContent(base .. '/text/old', 1)"},
+      // The old answer may come in the step of the purge or not at all: only the order is fixed.
+      {"from the progress handler",
+       std::string("purged = false\n"
+                   "old:register_progress_callback(function(bytes)\n"
+                   "  recordProgress(bytes)\n"
+                   "  if purged then return end\n"
+                   "  purged = true\n") + replace + "end)\n"
+           "old:saveToFile(base .. '/text/old', 'old.txt', 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lua("responses, progress = {}, {}\n"
+        "old = CHttpDownloader:sharedHttpDownloader()\n"
+        "old:register_callback(record)\n" + c.setup);
+    ASSERT_TRUE(pumpUntil([&] {
+      std::vector<Response> got = responses();
+      return !got.empty() && got.back().id == 2;
+    }));
+    for (int i = 0; i < 3; ++i) frame();
+    std::vector<Response> got = responses();
+    ASSERT_LE(got.size(), 2u);
+    EXPECT_EQ(got.back().text, "fresh");
+    if (got.size() == 2) {
+      EXPECT_EQ(got[0].id, 1);
+      EXPECT_EQ(got[0].code, 0);
+    }
+    lua("local ok, err = pcall(old.getContent, old, base, 9)\n"
+        "assert(not ok and err:find(\"invalid 'self'\"), tostring(err))\n"
+        "old = nil");
+  }
+}
+
+// A handler that raises is reported and the step goes on: later answers and the progress of
+// the same step still arrive, and the script stack is left empty.
+TEST_F(HttpDownloaderTest, RaisingHandlersDoNotStopTheStep) {
+  lua("dl:register_callback(function(id, ...) record(id, ...) error('response ' .. id) end)\n"
+      "dl:register_progress_callback(function(bytes) recordProgress(bytes) error('progress') end)\n"
+      "dl:saveToFile(base .. '/bytes/3000', 'p.bin', 1)\n"
+      "dl:getContent(base .. '/text/two', 2)\n"
+      "dl:getContent(base .. '/text/three', 3)");
+  ASSERT_TRUE(pumpUntilResponses(3));
+  frame();
   std::vector<Response> got = responses();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].text, "old");
-  EXPECT_EQ(got[1].text, "fresh");
-  lua("local ok, err = pcall(old.getContent, old, base, 9)\n"
-      "assert(not ok and err:find(\"invalid 'self'\"), tostring(err))\n"
-      "old = nil");
+  ASSERT_EQ(got.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i].id, i + 1);
+  EXPECT_EQ(got[2].text, "three");
+  double sum = 0;
+  for (double s : progress()) sum += s;
+  EXPECT_EQ(sum, 3000);
+  EXPECT_EQ(lua_gettop(L), 0);
 }
 
 // Purges while transfers run, stalled or flowing, with more requests queued behind: the
