@@ -67,6 +67,7 @@ if touch.registerScriptTouchHandler then
     if event == "began" then return Field.hitsChest(x, y) end
     if event == "ended" and Field.hitsChest(x, y) then
       Field.openChest()
+      AudioEngine:getInstance():playEffect("sounds/chest.ogg")
       Hud.set("touch", "ok", string.format("chest opened at %d, %d", x, y))
     end
     return true

@@ -72,10 +72,13 @@ end
 
 local function checkHost()
   local log = getLogString()
+  local audio = AudioEngine:getInstance()
+  audio:playBackgroundMusic("sounds/theme.ogg")  -- the desktop audio engine has no device
   local ok = getPlatform() == "android" and type(getPackageVersion()) == "number"
     and type(getPackageName()) == "string" and log:find("example: check assets ok", 1, true) ~= nil
+    and audio:isBackgroundMusicPlaying()
   dump_rusage()
-  return ok, string.format("%s, package v%d, log %.1f KB", getPlatform(), getPackageVersion(), #log / 1024)
+  return ok, string.format("%s, package v%d, music, log %.1f KB", getPlatform(), getPackageVersion(), #log / 1024)
 end
 
 local list = {
@@ -85,7 +88,7 @@ local list = {
   { "cmsgpack", "cmsgpack", checkMsgpack },
   { "bit", "bit", checkBit },
   { "lfs", "lfs", checkLfs },
-  { "host", "Host and log", checkHost },
+  { "host", "Host, audio, log", checkHost },
 }
 
 function Checks.rows(scene)
