@@ -31,6 +31,7 @@ struct TextureCache::Loader {
     int w = 0, h = 0;
     bool decoded = false;
     bool skippedDecode = false;  // the texture was cached when asked for
+    unsigned int frame = 0;      // the director's frame count when asked for
   };
 
   std::mutex mutex;
@@ -129,6 +130,7 @@ void TextureCache::addImageAsync(const std::string& path, std::function<void(Tex
   req->callback = std::move(callback);
   req->a = a;
   req->b = b;
+  req->frame = Director::getInstance()->getTotalFrames();
   if (!m_pLoader) {
     m_pLoader = new Loader();
     m_pLoader->thread = std::thread([l = m_pLoader] { l->run(); });
@@ -163,10 +165,15 @@ size_t TextureCache::pendingAsyncCount() const {
 
 void TextureCache::processAsyncResults(float) {
   if (!m_pLoader) return;
+  // Requests of the frame now running wait for the next one, so a callback never runs in the
+  // frame that asked for it.
+  const unsigned int now = Director::getInstance()->getTotalFrames();
   std::deque<std::unique_ptr<Loader::Request>> ready;
   {
     std::lock_guard<std::mutex> lock(m_pLoader->mutex);
-    ready.swap(m_pLoader->done);
+    std::deque<std::unique_ptr<Loader::Request>> waiting;
+    for (auto& r : m_pLoader->done) (r->frame != now ? ready : waiting).push_back(std::move(r));
+    m_pLoader->done.swap(waiting);
   }
   retain();  // a callback may purge the cache
   for (auto& req : ready) {

@@ -1,7 +1,7 @@
 #pragma once
 // Textures by key: full path for files, the given name for blank images and uploaded images.
 // Asynchronous loads decode on one loader thread; their callbacks run on the main thread,
-// from the director's scheduler, in a frame after the request.
+// from the director's scheduler, in a frame after the one that made the request.
 #include <functional>
 #include <map>
 #include <string>

@@ -9,6 +9,7 @@
 #include "GLTestSupport.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/Scheduler.h"
 #include "engine/gl/Image.h"
 #include "engine/gl/Sprite.h"
 #include "engine/gl/Texture2D.h"
@@ -171,4 +172,27 @@ TEST_F(TextureCacheTest, BlankImagesByNameRemovalAndDump) {
   cache->addBlankImage("x", 1, 1);
   cache->removeTextureForKey("x");
   EXPECT_EQ(0u, cache->getTextureCount());
+}
+
+TEST_F(TextureCacheTest, ARequestMadeDuringAFrameIsAnsweredInALaterOne) {
+  TextureCache* cache = TextureCache::getInstance();
+  ASSERT_NE(nullptr, cache->addImage("images/a.png"));  // cached: ready without any decode
+  Scheduler* sched = Director::getInstance()->getScheduler();
+  static int token;
+  std::vector<unsigned int> asked, answered;
+  // The pump is already scheduled (and so runs after the asking callback in the same update).
+  cache->addImageAsync("images/b.png", [](Texture2D*, int, int) {}, 0, 0);
+  sched->schedule(
+      &token, "ask",
+      [&](float) {
+        if (asked.size() == 3) return;
+        asked.push_back(Director::getInstance()->getTotalFrames());
+        cache->addImageAsync(
+            "images/a.png", [&](Texture2D*, int, int) { answered.push_back(Director::getInstance()->getTotalFrames()); },
+            0, 0);
+      },
+      0);
+  ASSERT_TRUE(framesUntil([&] { return answered.size() == 3; }));
+  sched->unschedule(&token, "ask");
+  for (size_t i = 0; i < 3; ++i) EXPECT_GT(answered[i], asked[i]) << i;
 }
