@@ -26,7 +26,7 @@ std::string& logText() {
 }
 
 // Memory bound of the kept text: past it the oldest whole lines are dropped.
-constexpr size_t kMaxLogText = 16u * 1024 * 1024;
+constexpr size_t kMaxLogText = kDebugLogTextCap;
 
 }  // namespace
 
@@ -48,7 +48,8 @@ void MyLog(const char* line) {
   text += line;
   text += '\n';
   if (text.size() > kMaxLogText) {
-    size_t cut = text.find('\n', text.size() - kMaxLogText);
+    // Drop down to three quarters at once, so a full log is not shifted at every line.
+    size_t cut = text.find('\n', text.size() - kMaxLogText / 4 * 3);
     text.erase(0, cut == std::string::npos ? text.size() : cut + 1);
   }
   if (g_logFile) {

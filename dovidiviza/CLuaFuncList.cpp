@@ -35,6 +35,11 @@ int CLuaFuncList::Call(int nArgs) {
   if (nArgs > top) nArgs = top;
   int first = top - nArgs + 1;
   int result = 0;
+  // Room for the function, the copies and the message handler, or no call at all.
+  if (!lua_checkstack(L, nArgs + 3)) {
+    lua_settop(L, top - nArgs);
+    return 0;
+  }
   {
     // A handler may change or destroy this list (a window closing itself): walk a copy.
     // Every call is protected, so no script error unwinds through this frame.

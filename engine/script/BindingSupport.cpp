@@ -13,6 +13,7 @@ extern "C" {
 namespace {
 
 const char* const kTrackedTable = "kivo.tracked";  // registry: object -> its proxy (weak values)
+const char* const kMultiTable = "kivo.tracked.multi";  // registry: object -> set of its proxies
 lua_State* g_trackingState = nullptr;
 // The registry of the tracked state: coroutines of that state share it (and push from their
 // own lua_State), unrelated states do not.
@@ -46,6 +47,40 @@ void dropFromUbox(lua_State* L, int t, void* key) {
   lua_rawset(L, t);
 }
 
+// Pushes the table of objects with more than one proxy (object -> set of proxies, weak keys).
+// The proxies of one object differ when it was pushed through pointers of different bases.
+void pushMultiTable(lua_State* L) {
+  lua_pushstring(L, kMultiTable);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushstring(L, kMultiTable);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Clears the native pointer of the proxy at index p: every later use sees a null self.
+void invalidateProxy(lua_State* L, int p) {
+  if (!lua_isuserdata(L, p)) return;
+  void** slot = static_cast<void**>(lua_touserdata(L, p));
+  void* typed = *slot;
+  if (!typed) return;  // already cleared
+  *slot = nullptr;
+  // tolua++ caches proxies by native pointer: forget this one so a new object at the same
+  // address gets a fresh proxy.
+  if (lua_getmetatable(L, p)) {
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -2);
+    dropFromUbox(L, lua_gettop(L), typed);
+    lua_pop(L, 2);
+  }
+  lua_pushstring(L, "tolua_ubox");
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  dropFromUbox(L, lua_gettop(L), typed);
+  lua_pop(L, 1);
+}
+
 void onObjectDestroyed(engine::Object* obj) {
   lua_State* L = g_trackingState;
   if (!L) return;
@@ -53,31 +88,72 @@ void onObjectDestroyed(engine::Object* obj) {
     engine::log("script proxy of object %u released off the main thread", obj->getObjectId());
     return;
   }
+  // May run inside any native call: make room rather than write past the stack.
+  if (!lua_checkstack(L, 8)) return;
   int top = lua_gettop(L);
-  pushTrackedTable(L);
+  pushTrackedTable(L);  // top + 1
   lua_pushlightuserdata(L, obj);
-  lua_rawget(L, -2);
-  if (lua_isuserdata(L, -1)) {
-    void** slot = static_cast<void**>(lua_touserdata(L, -1));
-    void* typed = *slot;
-    *slot = nullptr;  // every later use sees a null self
-    // tolua++ caches proxies by native pointer: forget this one so a new object at the same
-    // address gets a fresh proxy.
-    if (lua_getmetatable(L, -1)) {
-      lua_pushstring(L, "tolua_ubox");
-      lua_rawget(L, -2);
-      dropFromUbox(L, lua_gettop(L), typed);
-      lua_pop(L, 2);
+  lua_rawget(L, top + 1);
+  invalidateProxy(L, lua_gettop(L));
+  lua_pop(L, 1);
+  lua_pushlightuserdata(L, obj);
+  lua_pushnil(L);
+  lua_rawset(L, top + 1);
+
+  pushMultiTable(L);  // top + 2
+  lua_pushlightuserdata(L, obj);
+  lua_rawget(L, top + 2);
+  if (lua_istable(L, -1)) {
+    int set = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, set)) {
+      lua_pop(L, 1);
+      invalidateProxy(L, lua_gettop(L));
     }
-    lua_pushstring(L, "tolua_ubox");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    dropFromUbox(L, lua_gettop(L), typed);
-    lua_pop(L, 1);
     lua_pushlightuserdata(L, obj);
     lua_pushnil(L);
-    lua_rawset(L, top + 1);
+    lua_rawset(L, top + 2);
   }
   lua_settop(L, top);
+}
+
+// Records the proxy on top of the stack as a proxy of obj.
+void trackProxy(lua_State* L, engine::Object* obj) {
+  int proxy = lua_gettop(L);
+  pushTrackedTable(L);
+  int tracked = lua_gettop(L);
+  lua_pushlightuserdata(L, obj);
+  lua_rawget(L, tracked);
+  int previous = lua_gettop(L);
+  if (lua_isuserdata(L, previous) && !lua_rawequal(L, previous, proxy)) {
+    // A second proxy of the same object: both must be cleared when it goes.
+    pushMultiTable(L);
+    lua_pushlightuserdata(L, obj);
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_newtable(L);
+      lua_pushstring(L, "__mode");
+      lua_pushstring(L, "k");
+      lua_rawset(L, -3);
+      lua_setmetatable(L, -2);
+      lua_pushlightuserdata(L, obj);
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -4);
+    }
+    lua_pushvalue(L, previous);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pushvalue(L, proxy);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+  }
+  lua_settop(L, tracked);
+  lua_pushlightuserdata(L, obj);
+  lua_pushvalue(L, proxy);
+  lua_rawset(L, tracked);
+  lua_settop(L, proxy);
 }
 
 }  // namespace
@@ -119,11 +195,8 @@ void pushTrackedObject(lua_State* L, void* typed, Object* obj, const char* typeN
   }
   tolua_pushusertype(L, typed, typeName);
   if (!g_trackingRegistry || lua_topointer(L, LUA_REGISTRYINDEX) != g_trackingRegistry) return;
-  pushTrackedTable(L);
-  lua_pushlightuserdata(L, obj);
-  lua_pushvalue(L, -3);
-  lua_rawset(L, -3);
-  lua_pop(L, 1);
+  if (!lua_checkstack(L, 8)) return;
+  trackProxy(L, obj);
   obj->setScriptTracked(true);
 }
 

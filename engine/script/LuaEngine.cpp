@@ -6,6 +6,9 @@ extern "C" {
 }
 #include <tolua++.h>
 
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -40,7 +43,14 @@ void pushHandlerTable(lua_State* L) {
 }
 
 int toInteger(lua_State* L, int index) {
-  if (lua_type(L, index) == LUA_TNUMBER) return static_cast<int>(lua_tonumber(L, index));
+  if (lua_type(L, index) == LUA_TNUMBER) {
+    // A script may return any number: out of range saturates, NaN is 0, never undefined.
+    lua_Number n = lua_tonumber(L, index);
+    if (std::isnan(n)) return 0;
+    if (n >= static_cast<lua_Number>(INT_MAX)) return INT_MAX;
+    if (n <= static_cast<lua_Number>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(n);
+  }
   if (lua_isboolean(L, index)) return lua_toboolean(L, index) ? 1 : 0;
   return 0;
 }
@@ -131,7 +141,7 @@ void LuaStack::pushObject(Object* obj, const char* typeName) {
 }
 
 bool LuaStack::pushFunctionByHandler(int handler) {
-  if (handler <= 0) return false;
+  if (handler <= 0 || !lua_checkstack(m_pState, 2)) return false;
   pushHandlerTable(m_pState);
   lua_rawgeti(m_pState, -1, handler);
   lua_remove(m_pState, -2);
@@ -144,9 +154,16 @@ bool LuaStack::pushFunctionByHandler(int handler) {
 
 int LuaStack::executeFunction(int numArgs) {
   lua_State* L = m_pState;
+  // A miscounted argument number must not move the top below the stack's base.
+  if (numArgs < 0) numArgs = 0;
+  if (numArgs > lua_gettop(L)) numArgs = lua_gettop(L);
   int funcIndex = lua_gettop(L) - numArgs;
   if (funcIndex < 1 || !lua_isfunction(L, funcIndex)) {
-    lua_pop(L, numArgs + (funcIndex >= 1 ? 1 : 0));
+    lua_settop(L, funcIndex >= 1 ? funcIndex - 1 : 0);
+    return 0;
+  }
+  if (!lua_checkstack(L, 2)) {
+    lua_settop(L, funcIndex - 1);
     return 0;
   }
   int base = funcIndex - 1;  // what the stack holds below the call
@@ -165,6 +182,7 @@ int LuaStack::executeFunction(int numArgs) {
 
 int LuaStack::executeFunctionByHandler(int handler, int numArgs) {
   int result = 0;
+  if (numArgs > getTop()) numArgs = getTop();
   if (pushFunctionByHandler(handler)) {
     if (numArgs > 0) lua_insert(m_pState, -(numArgs + 1));
     result = executeFunction(numArgs);
@@ -251,7 +269,14 @@ int LuaEngine::executeString(const char* code) {
 int LuaEngine::executeScriptFile(const char* filename) {
   std::string code = "require \"";
   for (const char* p = filename; p && *p; ++p) {
-    if (*p == '"' || *p == '\\') code += '\\';
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7f) {  // a raw line break would end the string literal
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\%03u", static_cast<unsigned>(c));
+      code += escaped;
+      continue;
+    }
+    if (c == '"' || c == '\\') code += '\\';
     code += *p;
   }
   code += "\"";

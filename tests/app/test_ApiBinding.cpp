@@ -79,20 +79,28 @@ TEST_F(ApiBindingTest, LaunchGlobals) {
   EXPECT_NE(globalString("text").find("a line for the script\n"), std::string::npos);
 }
 
-TEST_F(ApiBindingTest, ArgumentChecksNameTheFunction) {
+TEST_F(ApiBindingTest, ArgumentErrorsAreTheBindingLibrarysExpansion) {
+  // The binding raises "#ferror in function '<name>'." and the library expands it into the
+  // function, the first bad argument, what was given and what was expected.
   struct Case {
     const char* code;
     const char* error;
   } cases[] = {
-      {"getPlatform(1)", "error in function 'getPlatform'"},
-      {"getLogString(nil, 2)", "error in function 'getLogString'"},
-      {"dump_rusage({})", "error in function 'dump_rusage'"},
+      {"getPlatform(1)", "error in function 'getPlatform'.\n     argument #1 is 'number'; '[no object]' expected.\n"},
+      {"getLogString(nil, 2)", "error in function 'getLogString'.\n     argument #1 is 'nil'; '[no object]' expected.\n"},
+      {"dump_rusage({})", "error in function 'dump_rusage'.\n     argument #1 is 'table'; '[no object]' expected.\n"},
+      {"LuaCallFunc:create(nil)", "error in function 'create'.\n     argument #2 is 'nil'; 'LUA_FUNCTION' expected.\n"},
+      {"LuaCallFunc:create()", "error in function 'create'.\n     argument #2 is '[no object]'; 'LUA_FUNCTION' expected.\n"},
+      {"LuaCallFunc.create(print)", "error in function 'create'.\n     argument #1 is 'function'; 'LuaCallFunc' expected.\n"},
+      {"LuaCallFunc:create(print, 1)", "error in function 'create'.\n     argument #3 is 'number'; '[no object]' expected.\n"},
   };
   for (const auto& c : cases) {
     std::string msg = errorOf(c.code);
-    EXPECT_NE(msg.find(c.error), std::string::npos) << c.code << ": " << msg;
-    EXPECT_NE(msg.find("argument #"), std::string::npos) << msg;
+    std::string expected = c.error;
+    ASSERT_GE(msg.size(), expected.size()) << c.code << ": " << msg;
+    EXPECT_EQ(msg.substr(msg.size() - expected.size()), expected) << c.code;
   }
+  EXPECT_EQ(engine_->getHandlerCount(), handlersBefore_) << "no reference issued for a call that failed";
 }
 
 TEST_F(ApiBindingTest, ModuleOpenerAndNoCollectorsOnClasses) {

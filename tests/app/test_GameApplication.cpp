@@ -107,6 +107,33 @@ TEST_F(LaunchTest, NativeInitialisationLaunchesOnceAndRelaysLifecycle) {
   lua_pop(L(), 1);
   EXPECT_EQ(lua_gettop(L()), 0);
 
+  // The whole loader list, told apart by what each says about a module nobody has.
+  ASSERT_EQ(luaL_dostring(L(), "answers = {}\n"
+                               "for i, loader in ipairs(package.loaders) do\n"
+                               "  local r = loader('nobody.has')\n"
+                               "  answers[i] = type(r) == 'string' and r or type(r)\n"
+                               "end\n"
+                               "answers = table.concat(answers, '|')"), 0);
+  struct LoaderCase {
+    const char* says;
+  } loaders[] = {
+      {"\n\tno field package.preload['nobody.has']"},         // preload
+      {"nobody.has"},                                           // ours, through the manifest
+      {"\n\tno file 'nobody/has.lua' in the engine's search paths"},  // the engine's
+      {"/has.lua'"},                                            // the interpreter's Lua files
+      {"/has.so'"},                                             // its C libraries
+      {"\n\tno file "},                                         // its C library roots
+  };
+  std::string answers = global("answers");
+  size_t at = 0;
+  for (const auto& c : loaders) {
+    size_t end = answers.find('|', at);
+    std::string answer = answers.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    EXPECT_NE(answer.find(c.says), std::string::npos) << "loader says: " << answer;
+    at = end == std::string::npos ? answers.size() : end + 1;
+  }
+  EXPECT_EQ(at, answers.size()) << "no loader beyond the standard ones: " << answers;
+
   engine::Director* director = engine::Director::getInstance();
   ASSERT_NE(director->getOpenGLView(), nullptr);
   EXPECT_NEAR(director->getVisibleSize().width, 640, 0.01);

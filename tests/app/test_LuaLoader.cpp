@@ -87,6 +87,10 @@ TEST_F(LuaLoaderTest, PrefixRules) {
   for (const auto& c : cases) {
     set_lua_prefix(c.prefix);
     EXPECT_EQ(getLuaPrefix(), c.prefix);
+    // The asset manager keeps its own copy, ending in "/".
+    std::string luaPath = c.prefix;
+    if (!luaPath.empty() && luaPath.back() != '/') luaPath += '/';
+    EXPECT_EQ(AssetsManager::sharedAssetsManager()->getLuaPath(), luaPath);
     EXPECT_EQ(requireValue(c.module), c.expected) << "prefix '" << c.prefix << "' module " << c.module;
     std::string unload = "package.loaded['" + c.module + "'] = nil";
     run(unload.c_str());
@@ -134,4 +138,12 @@ TEST_F(LuaLoaderTest, NonStringNameIsAnArgumentError) {
   ASSERT_EQ(lua_pcall(L, 1, LUA_MULTRET, 0), 0);
   EXPECT_EQ(lua_gettop(L), 1);
   lua_settop(L, 0);
+}
+
+TEST_F(LuaLoaderTest, ScriptFullPathComesFromTheSearchPathsOrIsTheNameItself) {
+  std::string found = getScriptFullPath("a/b/c.lua");  // a plain file of the package
+  EXPECT_EQ(found.front(), '/') << found;
+  EXPECT_EQ(found.substr(found.size() - 17), "package/a/b/c.lua") << found;
+  EXPECT_EQ(getScriptFullPath("utils/gameLaunching"), "utils/gameLaunching");
+  EXPECT_EQ(getScriptFullPath(nullptr), "");
 }

@@ -1,5 +1,6 @@
 // Calls from native code into scripts: handler references, handler calls, named calls and
 // handler lists, with the script stack checked after every call.
+#include <climits>
 #include <string>
 
 #include "app/ScriptBridge.h"
@@ -40,6 +41,8 @@ TEST_F(HandlerTest, ResultConversionAndAlwaysEmptyStack) {
       {"return 7.9", 7},      {"return -3.5", -3},  {"return true", 1},
       {"return false", 0},    {"return '12'", 0},   {"return nil", 0},
       {"error('boom')", 0},   {"return {}", 0},     {"return a + b", 3},
+      // Out of range saturates and NaN is 0: converting them directly is undefined.
+      {"return 1e20", INT_MAX}, {"return -1e20", INT_MIN}, {"return 0/0", 0},
   };
   for (const auto& c : cases) {
     std::string code = std::string("function h(a, b) ") + c.body + " end";
@@ -71,6 +74,29 @@ TEST_F(HandlerTest, ErrorsGoToTracebackOrTheLog) {
   EXPECT_EQ(lua_gettop(L), 0);
   EXPECT_NE(globalString("seen").find("handler exploded"), std::string::npos);
   EXPECT_FALSE(logged("[LUA ERROR]")) << "the message handler is the only reporter";
+  engine_->removeScriptHandler(ref);
+}
+
+TEST_F(HandlerTest, MiscountedArgumentsNeverMoveTheTopBelowTheBase) {
+  run("function count(...) return select('#', ...) end");
+  int ref = refGlobal("count");
+  engine::LuaStack* stack = engine_->getLuaStack();
+  lua_pushnumber(L, 1);
+  lua_pushnumber(L, 2);
+  EXPECT_EQ(stack->executeFunctionByHandler(ref, 5), 2) << "only what is there is passed";
+  EXPECT_EQ(lua_gettop(L), 0);
+  lua_pushnumber(L, 1);
+  EXPECT_EQ(stack->executeFunctionByHandler(ref, -3), 0);
+  EXPECT_EQ(lua_gettop(L), 0);
+  // The raw run: a function below too few values, and a non-function.
+  lua_pushstring(L, "below");
+  stack->pushFunctionByHandler(ref);
+  lua_pushnumber(L, 1);
+  EXPECT_EQ(stack->executeFunction(1), 1);
+  EXPECT_EQ(lua_gettop(L), 1);
+  lua_pushnumber(L, 7);
+  EXPECT_EQ(stack->executeFunction(4), 0);
+  EXPECT_EQ(lua_gettop(L), 0);
   engine_->removeScriptHandler(ref);
 }
 
@@ -166,6 +192,22 @@ TEST_F(FuncListTest, CallGivesEveryHandlerTheSameArgumentsAndRestoresTheStack) {
   EXPECT_STREQ(lua_tostring(L, 1), "below");
   run("result = table.concat(calls, ',')");
   EXPECT_EQ(globalString("result"), "h1:xy,h2:xy");
+}
+
+TEST_F(FuncListTest, ManyArgumentsAndMiscountsKeepTheStackSound) {
+  run("function count(...) return select('#', ...) end");
+  dovidiviza::CLuaFuncList list;
+  list.Register(refGlobal("count"));
+  list.Register(refGlobal("count"));
+  const int kMany = 120;  // far past the room a native caller is given by default
+  ASSERT_TRUE(lua_checkstack(L, kMany + 1));
+  lua_pushstring(L, "below");
+  for (int i = 0; i < kMany; ++i) lua_pushnumber(L, i);
+  EXPECT_EQ(list.Call(kMany), kMany);
+  EXPECT_EQ(lua_gettop(L), 1);
+  lua_pushnumber(L, 1);
+  EXPECT_EQ(list.Call(9), 2) << "only what is there is passed";
+  EXPECT_EQ(lua_gettop(L), 0);
 }
 
 TEST_F(FuncListTest, EmptyListPopsTheArguments) {

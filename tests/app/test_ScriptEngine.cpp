@@ -70,6 +70,35 @@ TEST_F(ProxyTest, OneProxyPerObjectAndNullSelfAfterDestruction) {
   run("p = nil; q = nil");
 }
 
+TEST_F(ProxyTest, EveryProxyOfAnObjectIsClearedWhenItGoes) {
+  // An object pushed through pointers of two of its bases gets two proxies.
+  struct Interface {
+    virtual ~Interface() = default;
+    int value = 0;
+  };
+  struct Both : Interface, engine::Object {};
+  auto* obj = new Both();
+  obj->setInstanceName("both");
+  engine::Object* asObject = obj;
+  void* asInterface = static_cast<Interface*>(obj);
+  ASSERT_NE(asInterface, static_cast<void*>(asObject));
+  engine::pushTrackedObject(L, asObject, asObject, "Object");
+  lua_setglobal(L, "viaObject");
+  engine::pushTrackedObject(L, asInterface, asObject, "Object");
+  lua_setglobal(L, "viaInterface");
+  engine::pushTrackedObject(L, asObject, asObject, "Object");
+  lua_setglobal(L, "again");
+  run("distinct = not rawequal(viaObject, viaInterface); same = rawequal(viaObject, again)");
+  lua_getglobal(L, "distinct");
+  lua_getglobal(L, "same");
+  EXPECT_TRUE(lua_toboolean(L, -1) && lua_toboolean(L, -2));
+  lua_settop(L, 0);
+  obj->release();
+  for (const char* code : {"viaObject:getInstanceName()", "viaInterface:getInstanceName()"})
+    EXPECT_NE(errorOf(code).find("invalid 'self' in function 'getInstanceName'"), std::string::npos) << code;
+  run("viaObject = nil; viaInterface = nil; again = nil");
+}
+
 TEST_F(ProxyTest, ProxiesPushedInsideCoroutinesAreTrackedToo) {
   lua_State* co = lua_newthread(L);  // scripts often call natives from coroutines
   auto* obj = new engine::Object();
@@ -136,4 +165,23 @@ TEST_F(EngineScriptTest, EngineLoaderReadsThroughSearchPaths) {
   EXPECT_NE(errorOf("require('pkg.broken')").find("error loading module 'pkg.broken'"), std::string::npos);
   std::string missing = errorOf("require('pkg.none')");
   EXPECT_NE(missing.find("no file 'pkg/none.lua' in the engine's search paths"), std::string::npos) << missing;
+}
+
+TEST_F(EngineScriptTest, ScriptFileNamesReachRequireAsTheyAre) {
+  for (const char* name : {"odd\nname", "quote\"and\\slash", "tab\tand\x01control"}) {
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    lua_pushstring(L, name);
+    lua_pushcfunction(L, [](lua_State* s) -> int {
+      lua_pushvalue(s, 1);
+      lua_setglobal(s, "requiredAs");
+      return 0;
+    });
+    lua_settable(L, -3);
+    lua_settop(L, 0);
+    run("requiredAs = nil");
+    EXPECT_EQ(engine_->executeScriptFile(name), 0) << name;
+    EXPECT_EQ(globalString("requiredAs"), name);
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
 }
