@@ -7,6 +7,8 @@ extern "C" {
 }
 #include <tolua++.h>
 
+#include <climits>
+#include <limits>
 #include <type_traits>
 
 namespace engine {
@@ -23,6 +25,38 @@ int kivo_tolua_isfunction(lua_State* L, int lo, const char* type, int def, tolua
 LUA_FUNCTION kivo_tolua_ref_function(lua_State* L, int lo, int def);
 
 namespace engine {
+
+// A script number as a declared native number. Floating types narrow; integers truncate. Out
+// of range (where the plain conversion is undefined): signed types saturate, unsigned types
+// wrap like the integer the number truncates to (so -1 is all ones), NaN is 0.
+template <typename T>
+inline T numberAs(lua_Number n) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<T>(n);
+  } else if constexpr (std::is_enum_v<T>) {
+    return static_cast<T>(numberAs<std::underlying_type_t<T>>(n));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return n != 0;
+  } else if constexpr (std::is_signed_v<T>) {
+    if (n != n) return 0;
+    if (n >= static_cast<lua_Number>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    if (n <= static_cast<lua_Number>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+    return static_cast<T>(n);
+  } else {
+    long long v = 0;
+    if (n != n) v = 0;
+    else if (n >= 9223372036854775807.0) v = LLONG_MAX;
+    else if (n <= -9223372036854775807.0) v = LLONG_MIN;
+    else v = static_cast<long long>(n);
+    return static_cast<T>(v);
+  }
+}
+
+// Generated argument reads go through here (see ToluaPostProcess.cmake).
+template <typename T>
+inline T toNumberArg(lua_State* L, int lo, lua_Number def) {
+  return numberAs<T>(tolua_tonumber(L, lo, def));
+}
 
 // Pushes obj as a user object of typeName whose native pointer is typed (the pointer of the
 // declared class, which differs from obj under multiple inheritance). The proxy is tracked:

@@ -21,6 +21,11 @@ string(REGEX REPLACE
   "(\n  [^\n]* self = [^\n]*tolua_tousertype\\(tolua_S,1,0\\);\n)((  [^\n]*\n)+)(#ifndef TOLUA_RELEASE\n  if \\(!self\\) tolua_error\\([^\n]*\n#endif\n)"
   "\\1\\4\\2" src "${src}")
 
+# Numbers read as native numbers without the undefined out-of-range conversion.
+string(REGEX REPLACE
+  "\\(([A-Za-z_][A-Za-z0-9_: ]*)\\)  tolua_tonumber\\(tolua_S,"
+  "engine::toNumberArg<\\1>(tolua_S," src "${src}")
+
 # Value types: copies, never pointers into a native object.
 set(value_types "Point|Size|Rect|Color3B|Color4B|Color4F")
 string(REGEX REPLACE

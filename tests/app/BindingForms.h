@@ -40,6 +40,12 @@ class FormProbe : public engine::Object {
 
   FormProbe* self() { return this; }
 
+  // Numbers as they arrive.
+  int asInt(int n) { return n; }
+  int asByte(unsigned char b) { return b; }
+  double asUnsigned(unsigned int u) { return u; }
+  float asFloat(float f) { return f; }
+
   engine::Rect mcBoundingBox;
 
  private:

@@ -96,3 +96,23 @@ TEST_F(BindingFormsTest, OverloadsAndTrackedResults) {
   lua_pop(L, 1);
   EXPECT_NE(errorOf("probe:describe({})").find("error in function 'describe'"), std::string::npos);
 }
+
+TEST_F(BindingFormsTest, NumbersConvertToTheDeclaredTypeWithoutUndefinedCasts) {
+  struct Case {
+    const char* call;
+    double expected;
+  } cases[] = {
+      {"probe:asInt(7.9)", 7},           {"probe:asInt(-7.9)", -7},
+      {"probe:asInt('12')", 12},         {"probe:asInt(3e9)", 2147483647},
+      {"probe:asInt(-1e300)", -2147483648.0}, {"probe:asInt(0/0)", 0},
+      {"probe:asByte(200.5)", 200},      {"probe:asByte(300)", 44},
+      {"probe:asByte(-1)", 255},         {"probe:asUnsigned(-1)", 4294967295.0},
+      {"probe:asUnsigned(4294967296 + 5)", 5}, {"probe:asUnsigned(1e300)", 4294967295.0},
+      {"probe:asFloat(0.5)", 0.5},
+  };
+  for (const auto& c : cases) {
+    std::string code = std::string("got = ") + c.call;
+    run(code.c_str());
+    EXPECT_EQ(globalNumber("got"), c.expected) << c.call;
+  }
+}
