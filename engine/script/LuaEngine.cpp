@@ -25,18 +25,20 @@ namespace engine {
 
 namespace {
 
-const char* const kHandlerTable = "kivo.handlers";   // registry: reference -> function
+// The registry keeps reference -> function under the address of this byte: a light key, so
+// a handler call does not hash a name.
+const char kHandlerTableKey = 0;
 const char* const kHandlerNext = "kivo.handlers.next";
 int g_handlerCount = 0;
 LuaEngine* g_defaultEngine = nullptr;
 
 void pushHandlerTable(lua_State* L) {
-  lua_pushstring(L, kHandlerTable);
+  lua_pushlightuserdata(L, const_cast<char*>(&kHandlerTableKey));
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     lua_newtable(L);
-    lua_pushstring(L, kHandlerTable);
+    lua_pushlightuserdata(L, const_cast<char*>(&kHandlerTableKey));
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
   }
@@ -65,21 +67,17 @@ int pushTraceback(lua_State* L) {
 
 int enginePrint(lua_State* L) {
   int n = lua_gettop(L);
+  lua_getglobal(L, "tostring");  // below the buffer: the buffer owns the stack above it
   luaL_Buffer b;
   luaL_buffinit(L, &b);
-  lua_getglobal(L, "tostring");
   for (int i = 1; i <= n; ++i) {
-    lua_pushvalue(L, -1);
+    if (i > 1) luaL_addchar(&b, '\t');
+    lua_pushvalue(L, n + 1);
     lua_pushvalue(L, i);
     lua_call(L, 1, 1);
     if (!lua_isstring(L, -1)) return luaL_error(L, "'tostring' must return a string to 'print'");
-    if (i > 1) luaL_addchar(&b, '\t');
-    size_t len;
-    const char* s = lua_tolstring(L, -1, &len);
-    luaL_addlstring(&b, s, len);
-    lua_pop(L, 1);
+    luaL_addvalue(&b);
   }
-  lua_pop(L, 1);
   luaL_pushresult(&b);
   engine::log("%s", lua_tostring(L, -1));
   return 0;
@@ -252,6 +250,10 @@ void LuaEngine::addSearchPath(const char* dir) {
 
 int LuaEngine::executeString(const char* code) {
   lua_State* L = getLuaState();
+  if (!code) {
+    m_pStack->clean();
+    return LUA_ERRSYNTAX;
+  }
   int status = luaL_loadstring(L, code);
   if (status != 0) {
     engine::log("[LUA ERROR] %s", lua_tostring(L, -1));
@@ -285,6 +287,7 @@ int LuaEngine::executeScriptFile(const char* filename) {
 
 int LuaEngine::executeGlobalFunction(const char* name) {
   lua_State* L = getLuaState();
+  if (!name) name = "";
   lua_getglobal(L, name);
   if (!lua_isfunction(L, -1)) {
     engine::log("[LUA ERROR] name '%s' does not represent a Lua function", name);

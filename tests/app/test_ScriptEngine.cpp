@@ -149,8 +149,25 @@ TEST_F(EngineScriptTest, GeneratedBindingChecksArgumentsBeforeWork) {
 }
 
 TEST_F(EngineScriptTest, PrintGoesToTheLog) {
-  run("print('a', 1, nil, true)");
-  EXPECT_TRUE(logged("a\t1\tnil\ttrue"));
+  struct Case {
+    const char* code;
+    std::string line;
+  } cases[] = {
+      {"print('a', 1, nil, true)", "a\t1\tnil\ttrue"},
+      {"print()", ""},
+      // Past the interpreter's string buffer, in one argument and across several.
+      {"print(string.rep('a', 10000))", std::string(10000, 'a')},
+      {"print(string.rep('a', 5000), string.rep('b', 5000), 3)",
+       std::string(5000, 'a') + "\t" + std::string(5000, 'b') + "\t3"},
+  };
+  for (const auto& c : cases) {
+    testsupport::logLines().clear();
+    run(c.code);
+    ASSERT_EQ(testsupport::logLines().size(), 1u) << c.code;
+    EXPECT_EQ(testsupport::logLines()[0], c.line) << c.code;
+  }
+  EXPECT_NE(errorOf("print(setmetatable({}, {__tostring = function() return {} end}))")
+                .find("'tostring' must return a string to 'print'"), std::string::npos);
 }
 
 TEST_F(EngineScriptTest, EngineLoaderReadsThroughSearchPaths) {
@@ -184,4 +201,42 @@ TEST_F(EngineScriptTest, ScriptFileNamesReachRequireAsTheyAre) {
     EXPECT_EQ(globalString("requiredAs"), name);
     EXPECT_EQ(lua_gettop(L), 0);
   }
+}
+
+TEST_F(EngineScriptTest, ExecuteStringAndGlobalFunctionReportAndLeaveNothing) {
+  struct Case {
+    const char* code;
+    bool ok;
+    const char* logs;  // nullptr: nothing logged
+  } cases[] = {
+      {"ran = 1", true, nullptr},
+      {"ran = ", false, "[LUA ERROR]"},
+      {"error('string failed')", false, "string failed"},
+      {nullptr, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    testsupport::logLines().clear();
+    lua_pushstring(L, "caller's");
+    EXPECT_EQ(engine_->executeString(c.code) == 0, c.ok) << (c.code ? c.code : "null");
+    EXPECT_EQ(lua_gettop(L), 0);
+    if (c.logs) {
+      EXPECT_TRUE(logged(c.logs)) << c.code;
+    } else {
+      EXPECT_TRUE(testsupport::logLines().empty()) << (c.code ? c.code : "null");
+    }
+  }
+  // With a message handler, it alone reports.
+  run("seen = nil; __G__TRACKBACK__ = function(e) seen = e; return e end");
+  testsupport::logLines().clear();
+  EXPECT_NE(engine_->executeString("error('handled')"), 0);
+  EXPECT_NE(globalString("seen").find("handled"), std::string::npos);
+  EXPECT_TRUE(testsupport::logLines().empty());
+  run("__G__TRACKBACK__ = nil");
+
+  run("function answer() return 42 end; notAFunction = 3");
+  EXPECT_EQ(engine_->executeGlobalFunction("answer"), 42);
+  EXPECT_EQ(engine_->executeGlobalFunction("notAFunction"), 0);
+  EXPECT_TRUE(logged("name 'notAFunction' does not represent a Lua function"));
+  EXPECT_EQ(engine_->executeGlobalFunction(nullptr), 0);
+  EXPECT_EQ(lua_gettop(L), 0);
 }
