@@ -30,7 +30,7 @@ class TLTimeLine : public engine::Object {
   // Replaces the end handler, releasing the previous one.
   void SetTimeLineEndFunc(int handler);
 
-  virtual void update(float dt);
+  void update(float dt) override;
 
   bool IsStarted() const { return m_bIsStart; }
   bool IsPaused() const { return m_bIsPause; }

@@ -28,7 +28,7 @@ class TLTimeLineManager : public engine::Object {
   float GetCurTime(int id);
 
   // Per frame: destroys the time lines closed so far and advances the others, in id order.
-  virtual void update(float dt);
+  void update(float dt) override;
 
   int GetNextTimeLineID() { return ++m_nTimeLineID; }
   TLTimeLine* GetTimeLine(int id) const;

@@ -242,7 +242,7 @@ float Elastic::easeInOut(float t, float b, float c, float d) {
   if (t == 0.0f) return b;
   const float qf = t / (d / 2.0f);
   if (qf == 2.0f) return b + c;
-  const double P = _p != 0.0f ? _p : d * (0.3 * 1.5);
+  const double P = _p != 0.0f ? _p : d * 0.45;
   double A, S;
   ElasticShape(P, c, &A, &S);
   const double r = static_cast<double>(qf) - 1.0;

@@ -89,6 +89,10 @@ TEST(Easing, SpotValues) {
       // with c = 1.9 that lifts the result by one step above c.
       {&Sine::easeIn, 1, 0, 1.9f, 1, 1.90000010f, 0.0f},
       {&Sine::easeOut, 1, 0, 1.9f, 1, 1.9f, 0.0f},
+      // The in-out curve takes pi in double precision: a single-precision pi lands one step
+      // off at these points.
+      {&Sine::easeInOut, 0.5f, 0, 100, 1, 50.0f, 0.0f},
+      {&Sine::easeInOut, 0.25f, 0, 100, 1, 14.6446609f, 0.0f},
   };
   for (const Case& c : cases) EXPECT_NEAR(c.f(c.t, c.b, c.c, c.d), c.expected, c.tol) << c.t;
 }
