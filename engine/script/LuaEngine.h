@@ -29,7 +29,8 @@ class LuaStack {
   // The function sits below numArgs arguments: calls it protected with the message handler
   // "__G__TRACKBACK__" when that is a function. Consumes the function and its arguments and
   // leaves the rest of the stack as it was. Returns the first result as an integer
-  // (number truncated, boolean 1/0, anything else 0); 0 on error.
+  // (number truncated, saturating; boolean 1/0, anything else 0); 0 on error. A numArgs
+  // larger than the stack holds counts only what is there.
   int executeFunction(int numArgs);
   // Places the handler's function below the numArgs pushed arguments and runs it as above;
   // 0 when the reference is not registered. Always leaves the stack empty.
@@ -64,7 +65,7 @@ class LuaEngine {
   int executeScriptFile(const char* filename);  // runs: require "filename"
   int executeGlobalFunction(const char* name);  // result as executeFunction's
 
-  // Handler references (Part: script bridge): issued for the function at index,
+  // Handler references: issued for the function at index,
   // counting up from 1 and never reused; released by their owners.
   static int registerHandler(lua_State* L, int index);
   void removeScriptHandler(int handler);
