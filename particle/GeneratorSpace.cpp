@@ -28,12 +28,14 @@ bool ChargePath(int64_t samples, particle::InputStream* allowance, int kind) {
   return true;
 }
 
-// trunc(extent) as the modulus of a fill draw; 0 (the coordinate stays at the origin) when
-// the extent is below 1, and never more than any lrand48 result.
+// trunc(extent) as the modulus of a fill draw. A draw is never negative, so a negative
+// extent offsets like its size (as the remainder of a negative divisor does); 0 (the
+// coordinate stays at the origin) when trunc gives 0 or NaN, never more than any draw.
 long FillModulus(float extent) {
-  if (!(extent >= 1.0f)) return 0;
-  if (extent >= 2147483648.0f) return 2147483648L;
-  return static_cast<long>(extent);
+  const float size = std::fabs(extent);
+  if (!(size >= 1.0f)) return 0;
+  if (size >= 2147483648.0f) return 2147483648L;
+  return static_cast<long>(size);
 }
 
 long FillDraw(float extent) {

@@ -13,6 +13,9 @@ class ParticleBehaviour {
   static constexpr int kColorList = 1;
 
   ParticleBehaviour();
+  // The flattened lookups point into this object's own lists.
+  ParticleBehaviour(const ParticleBehaviour&) = delete;
+  ParticleBehaviour& operator=(const ParticleBehaviour&) = delete;
 
   bool Load(particle::InputStream& stream);
   void SetResolution(int r);

@@ -284,3 +284,43 @@ TEST(ParticleEffectFile, EffectToolRefusesBadDescriptionsAndDamagedFiles) {
   remove(desc.c_str());
   remove(out.c_str());
 }
+
+TEST(ParticleEffectFile, AcceptedEffectsStayWithinTheirAllocationBudget) {
+  // The smallest records that make the most objects: bare generators and point spaces.
+  struct Case {
+    const char* what;
+    const char* generator;
+    int count;
+  } cases[] = {
+      {"bare generators", "{}", 3000},
+      {"point spaces", "{\"spaces\": [{\"kind\": \"point\"}, {\"kind\": \"point\"}, {\"kind\": 9}]}", 3000},
+      {"modifiers", "{\"modifiers\": [{\"type\": \"force\"}, {\"type\": \"friction\"}, {\"type\": 7}]}", 3000},
+  };
+  for (const Case& c : cases) {
+    std::string json = ptest::TempPath("particle_budget.json");
+    std::string par = ptest::TempPath("particle_budget.par");
+    {
+      std::ofstream out(json);
+      out << "{\"generators\": [";
+      for (int i = 0; i < c.count; ++i) out << (i ? ", " : "") << c.generator;
+      out << "]}";
+    }
+    std::string encode = std::string(KIVO_FX) + " encode '" + json + "' '" + par + "'";
+    ASSERT_EQ(std::system(encode.c_str()), 0) << encode;
+    std::ifstream in(par, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ParticleSystemData e;
+    size_t allocated;
+    {
+      ptest::AllocationWindow window;
+      ASSERT_TRUE(LoadEffect(bytes, e)) << c.what;
+      allocated = window.Bytes();
+    }
+    EXPECT_EQ(e.m_vecGenerators.size(), static_cast<size_t>(c.count));
+    EXPECT_LE(allocated, particle::InputStream::kAllowanceBase +
+                             particle::InputStream::kAllowancePerByte * bytes.size())
+        << c.what << ": " << allocated << " bytes for " << bytes.size();
+    remove(json.c_str());
+    remove(par.c_str());
+  }
+}

@@ -264,3 +264,62 @@ TEST_F(ParticleGenerators, SameSeedSameSimulation) {
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
 }
+
+TEST_F(ParticleGenerators, PlacementDrawsFollowTheProcessGeneratorExactly) {
+  // Each case places one particle from a known seed; the expectation redraws the same
+  // numbers from the C library and applies the placement rule by hand.
+  struct Case {
+    const char* what;
+    int kind, traversal;
+    float ex, ey;
+  } cases[] = {
+      {"rect fill", SPACE_RECT, 3, 30, 10},
+      {"rect fill, negative width offsets like its size", SPACE_RECT, 3, -30, 10},
+      {"rect fill, width under one keeps x", SPACE_RECT, 3, 0.5f, 10},
+      {"circle fill", SPACE_CIRCLE, 3, 7, 3},
+      {"circle fill, negative radius", SPACE_CIRCLE, 3, -4.5f, 3},
+      {"circle outline point", SPACE_CIRCLE, 0, 3, 2},
+  };
+  for (const Case& c : cases) {
+    for (long seed : {3L, 77L}) {
+      float x, y;  // expected offsets from the origin
+      srand48(seed);
+      auto mod = [](long r, float e) {
+        long m = static_cast<long>(std::fabs(e));
+        return m ? static_cast<float>(r % m) : 0.0f;
+      };
+      if (c.traversal == 3) {
+        float a = mod(lrand48(), c.ex);
+        float b = mod(lrand48(), c.ey);
+        if (c.kind == SPACE_RECT) {
+          x = a;
+          y = b;
+        } else {
+          float angle = ParticleUtil::randPool[lrand48() % 20000] * 6.2831855f;
+          x = a * cosf(angle);
+          y = b * sinf(angle);
+        }
+      } else {
+        // trunc(3) + 1 = 4: eight points around the ellipse.
+        float angle = static_cast<float>(lrand48() % 8) * 6.2831855f / 8.0f;
+        x = cosf(angle) * c.ex;
+        y = sinf(angle) * c.ey;
+      }
+
+      std::unique_ptr<GeneratorSpace> space(GeneratorSpace::Create(c.kind));
+      space->m_kOrigin.Set(5, 6, 9);
+      space->m_nTraversal = static_cast<int16_t>(c.traversal);
+      space->m_fExtentX = c.ex;
+      space->m_fExtentY = c.ey;
+      GeneratorBehaviour behaviour;
+      ASSERT_TRUE(space->InitGeneratorSpace(behaviour));
+      ParticleSpace s;
+      Particle p;
+      srand48(seed);
+      space->InitParticle(p, s, 0);
+      EXPECT_EQ(p.m_kPosition.m_fX, 5 + x) << c.what << " seed " << seed;
+      EXPECT_EQ(p.m_kPosition.m_fY, 6 + y) << c.what << " seed " << seed;
+      EXPECT_EQ(p.m_kPosition.m_fZ, 0.0f) << c.what;
+    }
+  }
+}

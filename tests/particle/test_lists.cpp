@@ -219,3 +219,24 @@ TEST(ParticleLists, MalformedRecordsFailWithoutHugeTables) {
     EXPECT_FALSE(list.ReadList(in)) << len;
   }
 }
+
+TEST(ParticleLists, MixedValueIsTheValuePlusAPoolDrawLessHalfTheRange) {
+  srand48(4);
+  ParticleUtil::InitUtil();
+  Keys ranges = {{0, 0.3f}, {1, 0.9f}};
+  Record r;
+  r.List({{0, 10}, {1, 20}}, 0, false, &ranges);
+  FloatList list;
+  Load(list, r);
+  for (float t : {0.0f, 0.5f, 1.0f}) {
+    for (long seed : {2L, 9L}) {
+      const float value = list.Keys().GetValueAt(t)[0];
+      const float range = list.Ranges().GetValueAt(t)[0];
+      srand48(seed);
+      const float draw = ParticleUtil::randPool[lrand48() % 20000] * range;
+      const float want = static_cast<float>(static_cast<double>(value) + draw - static_cast<double>(range) * 0.5);
+      srand48(seed);
+      EXPECT_EQ(At(list, t), want) << t;
+    }
+  }
+}

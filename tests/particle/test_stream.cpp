@@ -354,3 +354,33 @@ TEST(ParticleUtil, RandomPoolIsSeededByTheProcessGenerator) {
   EXPECT_GE(x, 10.0f);
   EXPECT_LE(x, 20.0f);
 }
+
+TEST(ParticleUtil, RandomDrawsUseTheGeneratorsConstants) {
+  srand48(21);
+  ParticleUtil::InitUtil();
+  // Each draw against the same draw redone from the C library with the stated constants.
+  struct Case {
+    const char* what;
+    float (*draw)();
+    float (*expect)(long r);
+  } cases[] = {
+      {"pool value", [] { return ParticleUtil::CreateRandFloat(); },
+       [](long r) { return static_cast<float>(r) / 2147483648.0f; }},
+      {"scaled", [] { return ParticleUtil::CreateRandFloat(3.0f); },
+       [](long r) { return static_cast<float>(static_cast<float>(r) * 3.0f / 2147483647.0); }},
+      {"between", [] { return ParticleUtil::CreateRandFloat(2.0f, 5.0f); },
+       [](long r) { return 2.0f + static_cast<float>(static_cast<float>(r) * 3.0f / 2147483647.0); }},
+      {"from the pool", [] { return ParticleUtil::RandFloat(); },
+       [](long r) { return ParticleUtil::randPool[r % 20000]; }},
+      {"from the pool, between", [] { return ParticleUtil::RandFloat(-1.0f, 3.0f); },
+       [](long r) { return -1.0f + ParticleUtil::randPool[r % 20000] * 4.0f; }},
+  };
+  for (const Case& c : cases) {
+    for (long seed : {1L, 5L, 123456L}) {
+      srand48(seed);
+      long r = lrand48();
+      srand48(seed);
+      EXPECT_EQ(c.draw(), c.expect(r)) << c.what << " seed " << seed;
+    }
+  }
+}
