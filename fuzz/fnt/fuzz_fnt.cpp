@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -28,6 +29,12 @@ std::string g_dir;
 std::string g_fontPath;
 
 void quiet(const char*) {}
+
+std::string g_tempDir;
+void removeTempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_tempDir, ec);
+}
 
 [[noreturn]] void die(const char* what) {
   std::fprintf(stderr, "fnt: %s\n", what);
@@ -59,6 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/kivo-fuzz-fnt-XXXXXX";
   if (!mkdtemp(tmpl)) die("no temporary directory");
   g_dir = std::string(tmpl) + "/";
+  g_tempDir = tmpl;
+  std::atexit(removeTempDir);
   g_fontPath = g_dir + "font.fnt";
   // The page the seeds name: a 64 x 64 grid of opaque cells.
   std::vector<unsigned char> rgba(64 * 64 * 4);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -23,6 +24,12 @@ constexpr int kMaxLookups = 64;
 std::string g_manifestPath;
 
 void quiet(const char*) {}
+
+std::string g_tempDir;
+void removeTempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_tempDir, ec);
+}
 int installedVersion() { return kInstalledVersion; }
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -55,6 +62,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/kivo-fuzz-manifest-XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
   const std::string root = tmpl;
+  g_tempDir = tmpl;
+  std::atexit(removeTempDir);
   const std::string pkg = root + "/pkg/";
   const std::string rw = root + "/rw/";
   if (mkdir(pkg.c_str(), 0700) != 0) std::abort();
