@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -319,11 +320,57 @@ bool fillMessage(lua_State* L, int idx, pb::Message* m, char* err, int depth) {
   return true;
 }
 
+// Message values of map entries are not always covered by IsInitialized: walk every
+// message-typed field by reflection and name the first gap as "field[i].sub".
+bool findMissingRequired(const pb::Message& m, std::string& path) {
+  if (!m.IsInitialized()) {
+    path = m.InitializationErrorString();
+    return true;
+  }
+  const pb::Reflection* r = m.GetReflection();
+  std::vector<const pb::FieldDescriptor*> fields;
+  r->ListFields(m, &fields);
+  for (const pb::FieldDescriptor* f : fields) {
+    if (f->cpp_type() != pb::FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (f->is_map()) {
+      // An entry without its value still stands for a value message, which may lack fields.
+      const pb::FieldDescriptor* valueField = f->message_type()->map_value();
+      if (valueField->cpp_type() != pb::FieldDescriptor::CPPTYPE_MESSAGE) continue;
+      const int n = r->FieldSize(m, f);
+      for (int i = 0; i < n; ++i) {
+        const pb::Message& entry = r->GetRepeatedMessage(m, f, i);
+        std::string inner;
+        if (findMissingRequired(entry.GetReflection()->GetMessage(entry, valueField), inner)) {
+          path = f->name() + "[" + std::to_string(i) + "].value." + inner;
+          return true;
+        }
+      }
+    } else if (f->is_repeated()) {
+      const int n = r->FieldSize(m, f);
+      for (int i = 0; i < n; ++i) {
+        std::string inner;
+        if (findMissingRequired(r->GetRepeatedMessage(m, f, i), inner)) {
+          path = f->name() + "[" + std::to_string(i) + "]." + inner;
+          return true;
+        }
+      }
+    } else {
+      std::string inner;
+      if (findMissingRequired(r->GetMessage(m, f), inner)) {
+        path = f->name() + "." + inner;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Fills err with the missing required fields; false when there are some.
 bool checkInitialized(const pb::Message* m, const char* what, char* err) {
-  if (m->IsInitialized()) return true;
+  std::string missing;
+  if (!findMissingRequired(*m, missing)) return true;
   std::snprintf(err, kErrorSize, "protobuf.%s: '%s' is missing required fields: %s", what,
-                m->GetDescriptor()->full_name().c_str(), m->InitializationErrorString().c_str());
+                m->GetDescriptor()->full_name().c_str(), missing.c_str());
   return false;
 }
 

@@ -67,10 +67,6 @@ function M.protobuf(type_name, data)
   if not encoded_ok then
     local err = tostring(encoded)
     if err:find("cannot hold", 1, true) then return nil end
-    -- Known gap: decode does not yet refuse a map value that lacks required fields (bytes
-    -- 0a 00 42 03 0a 01 6b as a Bag), so its table cannot encode. Let it through until the
-    -- codec refuses such messages.
-    if err:find("is missing required fields: [%w_]+%[%d+%]%.value") then return nil end
     return "decoded table does not encode: " .. err
   end
   local again_ok, again = pcall(protobuf.decode, type_name, encoded)

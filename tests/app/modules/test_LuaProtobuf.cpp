@@ -104,6 +104,9 @@ TEST_F(ProtobufTest, BadInputRaisesClearErrors) {
       {"pb.decode('kivo.test.Player', '\\255\\255')", "malformed data for 'kivo.test.Player'"},
       {"pb.decode('kivo.test.Player', PLAYER_BYTES:sub(1, -2))", "malformed data"},
       {"pb.decode('kivo.test.Player', PLAYER_BYTES:sub(1, 7))", "missing required fields: name"},
+      // A map entry whose message value lacks its required fields.
+      {"pb.decode('kivo.test.Atlas', '\\10\\3\\10\\1k')",
+       "missing required fields: marks[0].value.x, y"},
       {"pb.decode('kivo.test.Point', 'ab', 3)", "length out of the string"},
       {"pb.decode('kivo.test.Point', 5)", "string or light userdata expected"},
       {"pb.register('not a descriptor set \\255')", "not a serialised descriptor set"},
