@@ -323,3 +323,20 @@ TEST_F(ParticleGenerators, PlacementDrawsFollowTheProcessGeneratorExactly) {
     }
   }
 }
+
+TEST_F(ParticleGenerators, NewbornsAimAlongHeadingAndElevationPlusTheirSweeps) {
+  auto r = Launch("aimed");
+  r->Step();
+  ASSERT_EQ(r->Live(), 1u);
+  const Generator& g = *r->generators[0];
+  // One step of sweep before the birth: heading 3 rad/s, elevation 6 rad/s.
+  EXPECT_FLOAT_EQ(g.m_fHeadingSweep, 3 * kStep);
+  EXPECT_FLOAT_EQ(g.m_fElevationSweep, 6 * kStep);
+  const float a = 1.0f + 3 * kStep, b = 0.5f + 6 * kStep;
+  Vector3f want(cosf(a) * cosf(b), sinf(a) * cosf(b), sinf(b));
+  want.NormalizeLocal();
+  const Vector3f& d = g.m_vecParticleSpaces[0]->m_vecParticles[0]->m_kDirection;
+  EXPECT_NEAR(d.m_fX, want.m_fX, 1e-6);
+  EXPECT_NEAR(d.m_fY, want.m_fY, 1e-6);
+  EXPECT_NEAR(d.m_fZ, want.m_fZ, 1e-6);
+}
