@@ -312,7 +312,6 @@ void CNetWorkThread::RecvLoop() {
       ReleaseSocket(fd);
       continue;
     }
-    ReleaseSocket(fd);
     CNetMsg* msg = CNetMsg::Parse(buffer, length);
     if (msg) {
       CNetReceiver::SharedNetReceiver()->AppendMsg(msg);
@@ -320,6 +319,8 @@ void CNetWorkThread::RecvLoop() {
       engine::log("recv message of %u bytes failed", length);
       if (m_bPostDisconnect.load()) post(12);
     }
+    // Released last: while held, fd cannot have become the number of a newer connection.
+    ReleaseSocket(fd);
   }
   delete[] buffer;
   m_bRecvFinished.store(true);

@@ -318,6 +318,7 @@ class ReceiverFixture : public ::testing::Test {
     luaState();
     r = CNetReceiver::SharedNetReceiver();
     r->Reset();
+    r->SetMsgErrorDefaultFuncPtr(NetMsgFunc(nullptr));  // Reset keeps a native default
     r->SetCheckRecv(true);
     r->SetMaxQueuedBytes(CNetReceiver::kDefaultMaxQueuedBytes);
     seen().clear();

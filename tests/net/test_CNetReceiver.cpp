@@ -164,6 +164,24 @@ TEST_F(Dispatch, NativeCallbacksRunAfterTheScriptAndYieldToScriptRegistration) {
   EXPECT_EQ(handlerCount(), baseHandlers);
 }
 
+TEST_F(Dispatch, ResetReleasesEveryScriptHandlerButKeepsTheNativeDefault) {
+  g_native.clear();
+  r->SetMsgErrorDefaultFuncPtr(nativeRecorder);
+  r->RegisterMsgErrorFuncPtr(30, recorder("e30"));
+  r->RegisterMsgErrorFuncPtr(31, nativeRecorder);
+  r->RegisterMsgProcessFuncPtr(1, recorder("p1"), false);
+  recordHook();
+  r->Reset();
+  EXPECT_EQ(handlerCount(), baseHandlers);
+  r->SetErrorMsgToSelf(30);  // its slot went with the table: the default takes it
+  r->SetErrorMsgToSelf(31);
+  r->SendMsgToSelf(1, "a", 1);  // neither a process handler nor a hook is left
+  r->ProcessMsg();
+  EXPECT_TRUE(seen().empty());
+  std::vector<Seen> want = {{"native", 0, 30, ""}, {"native", 0, 31, ""}};
+  EXPECT_EQ(g_native, want);
+}
+
 TEST_F(Dispatch, ProtobufSelfMessagesCarryTheSerializedContent) {
   recordHook();
   google::protobuf::StringValue v;

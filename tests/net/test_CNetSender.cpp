@@ -1,4 +1,5 @@
 #include <google/protobuf/wrappers.pb.h>
+#include <sys/resource.h>
 
 #include <memory>
 
@@ -138,19 +139,23 @@ struct Break {
   const char* name;
   std::function<void(Peer&)> act;
   const char* log;  // the line that names the failure
+  // With check-recv off the reset's error is retried and the end of stream after it ends
+  // the connection; null: the same line as with the check on.
+  const char* logUnchecked = nullptr;
 };
 
 // Each way a peer can break the stream is one disconnect: code 12 once, the socket gone,
-// no message delivered, and a later Connect works again.
+// no message delivered, and a later Connect works again; with check-recv off as well,
+// since a broken stream never recovers.
 TEST_F(Connection, EveryBrokenStreamIsOneDisconnect) {
   const Break cases[] = {
       {"close while idle", [](Peer& p) { p.close(); }, "recv error2 0 "},
       {"close inside the length", [](Peer& p) { p.send(std::string("\0\0", 2)); p.close(); }, "recv error2 0 "},
       {"close inside a frame", [](Peer& p) { p.send(frame(1, "0123456789").substr(0, 15)); p.close(); },
        "recv error1 0 "},
-      {"reset", [](Peer& p) { p.reset(); }, "recv error2 -1 "},
+      {"reset", [](Peer& p) { p.reset(); }, "recv error2 -1 ", "recv error2 0 "},
       {"reset inside a frame", [](Peer& p) { p.send(frame(1, "0123456789").substr(0, 9)); p.reset(); },
-       "recv error1 -1 "},
+       "recv error1 -1 ", "recv error1 0 "},
       {"length 0", [](Peer& p) { p.send(be32(0) + std::string(40, 'z')); }, "recv bad frame length 0"},
       {"length 11", [](Peer& p) { p.send(be32(11) + std::string(40, 'z')); }, "recv bad frame length 11"},
       {"length 2^31", [](Peer& p) { p.send(be32(0x80000000u) + std::string(40, 'z')); },
@@ -160,19 +165,24 @@ TEST_F(Connection, EveryBrokenStreamIsOneDisconnect) {
       {"all ones", [](Peer& p) { p.send(be32(0xFFFFFFFFu) + be32(1) + be32(0)); },
        "recv bad frame length 4294967295"},
   };
-  for (const Break& c : cases) {
-    seen().clear();
-    LogCapture log;
-    Peer p = connect(srv);
-    c.act(p);
-    EXPECT_TRUE(drainUntil([] { return count(12) >= 1; })) << c.name;
-    EXPECT_FALSE(sender->SocketValid()) << c.name;
-    EXPECT_TRUE(p.valid() ? p.waitClosed() : true) << c.name;  // the client hung up on bad lengths
-    Peer again = connect(srv);  // anything late would be queued before this 14
-    EXPECT_EQ(seenCodes(), (std::vector<unsigned>{14, 12, 14})) << c.name;
-    EXPECT_TRUE(messages().empty()) << c.name;
-    EXPECT_TRUE(log.has(c.log)) << c.name;
-    sender->CloseSocket();
+  for (bool checked : {true, false}) {
+    r->SetCheckRecv(checked);
+    for (const Break& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (checked ? "" : ", check-recv off"));
+      seen().clear();
+      LogCapture log;
+      Peer p = connect(srv);
+      c.act(p);
+      EXPECT_TRUE(drainUntil([] { return count(12) >= 1; }));
+      EXPECT_FALSE(sender->SocketValid());
+      EXPECT_TRUE(p.valid() ? p.waitClosed() : true);  // the client hung up on bad lengths
+      Peer again = connect(srv);  // anything late would be queued before this 14
+      EXPECT_EQ(seenCodes(), (std::vector<unsigned>{14, 12, 14}));
+      EXPECT_TRUE(messages().empty());
+      const char* line = !checked && c.logUnchecked ? c.logUnchecked : c.log;
+      EXPECT_TRUE(log.has(line)) << line;
+      sender->CloseSocket();
+    }
   }
 }
 
@@ -187,6 +197,30 @@ TEST_F(Connection, RefusedConnectReportsTwiceAndLeavesNoSocket) {
   Peer last = connect(srv);
   EXPECT_EQ(seenCodes(), (std::vector<unsigned>{11, 11, 14}));
   EXPECT_EQ(log.count("set timeout result 0"), 6u);  // and the connected ones
+}
+
+// Out of descriptors: the receive thread cannot make its socket. The limit is put back as
+// soon as the failure is reported.
+TEST_F(Connection, SocketCreationFailureReportsTwice) {
+  LogCapture log;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowest = dup(0);  // the number the next socket would get
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit tight = saved;
+  tight.rlim_cur = rlim_t(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  EXPECT_TRUE(sender->Connect(kLoopback, srv.port()));
+  bool reported = drainUntil([] { return count(11) >= 2; });
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(reported);
+  EXPECT_TRUE(log.has("new socket error:Too many open files\n"));
+  EXPECT_FALSE(log.has("set timeout result"));
+  EXPECT_EQ(sender->GetWorker()->GetConnectState(), 0);
+  EXPECT_TRUE(srv.nothingPending());
+  Peer last = connect(srv);
+  EXPECT_EQ(seenCodes(), (std::vector<unsigned>{11, 11, 14}));
 }
 
 TEST_F(Connection, UnparsableAddressFailsLikeARefusal) {

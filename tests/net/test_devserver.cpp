@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -107,6 +108,31 @@ TEST_F(DevServerTest, BroadcastReachesTheOtherClientsOnly) {
   ASSERT_EQ(seen().size(), 301u);
   for (unsigned i = 0; i < 300; ++i) ASSERT_EQ(seen()[i].id, i);
   EXPECT_EQ(seen()[300].content, "from b");
+}
+
+TEST(DevServerOptions, OutOfRangeOptionsAreRefused) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--port", "70000"},      {"--port", "-1"},        {"--mode", "chat"},
+      {"--max-clients", "0"},   {"--max-clients", "1e30"}, {"--max-frame", "11"},
+      {"--max-frame", "1e30"},  {"--max-seconds", "x"},  {"--port"},
+  };
+  for (const auto& args : cases) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      // Bounded, should a case be accepted after all.
+      std::vector<const char*> argv = {KIVO_DEVSERVER, "--port", "0", "--max-seconds", "3"};
+      argv.insert(argv.end(), args.begin(), args.end());
+      argv.push_back(nullptr);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      execv(KIVO_DEVSERVER, const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+  }
 }
 
 TEST_F(DevServerTest, MalformedLengthsGetTheClientDropped) {

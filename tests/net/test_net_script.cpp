@@ -73,6 +73,17 @@ TEST_F(Script, NotificationsRouteByCodeAndTheHookSeesOrdinaryMessages) {
   )"), "");
   r->ProcessMsg();
   EXPECT_EQ(global("order"), "e12,def99,p3,hook3,hook4,");
+  // A notification carries no frame bytes: no content text, no content pointer.
+  ASSERT_EQ(run(R"(
+    local r = CNetReceiver:SharedNetReceiver()
+    r:RegisterMsgErrorFuncPtr(12, function(m)
+      bare = string.format('%d %d %d %s %s', m:GetMsgID(), m:GetMsgCode(), m:GetContentLength(),
+                           tostring(m:GetContentStr()), tostring(m:GetContentData()))
+    end)
+    CNetSender:PostDisconnect()
+  )"), "");
+  r->ProcessMsg();
+  EXPECT_EQ(global("bare"), "0 12 0 nil nil");
   EXPECT_EQ(run("CNetReceiver:SharedNetReceiver():Reset()"), "");
   EXPECT_EQ(handlerCount(), baseHandlers);
 }

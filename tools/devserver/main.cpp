@@ -55,8 +55,9 @@ void usage(FILE* f) {
           "  --mode echo       send every frame back to its sender (default)\n"
           "  --mode broadcast  relay every frame to every other connected client\n"
           "  --max-seconds S   stop after S seconds (default 0: until SIGINT or SIGTERM)\n"
-          "  --max-clients N   refuse connections beyond N clients (default 32)\n"
-          "  --max-frame B     drop a client announcing a frame above B bytes (default 16777216)\n"
+          "  --max-clients N   refuse connections beyond N clients (1 to 100000, default 32)\n"
+          "  --max-frame B     drop a client announcing a frame above B bytes (12 to 4294967295,\n"
+          "                    default 16777216)\n"
           "  --quiet           log nothing but the listening line\n"
           "  --help            this text\n"
           "On start it prints \"listening on 127.0.0.1:PORT\" on standard output.\n"
@@ -95,9 +96,9 @@ bool parseArgs(int argc, char** argv, Options* o) {
       o->port = static_cast<int>(n);
     } else if (a == "--max-seconds" && parseNumber(v, &n)) {
       o->maxSeconds = n;
-    } else if (a == "--max-clients" && parseNumber(v, &n) && n >= 1) {
+    } else if (a == "--max-clients" && parseNumber(v, &n) && n >= 1 && n <= 100000) {
       o->maxClients = static_cast<size_t>(n);
-    } else if (a == "--max-frame" && parseNumber(v, &n) && n >= kHeader) {
+    } else if (a == "--max-frame" && parseNumber(v, &n) && n >= kHeader && n <= 4294967295.0) {
       o->maxFrame = static_cast<size_t>(n);
     } else {
       return false;
