@@ -186,6 +186,18 @@ TEST_F(Connection, EveryBrokenStreamIsOneDisconnect) {
   }
 }
 
+TEST_F(Connection, AnEstablishedSocketWaitsLongOnBothDirections) {
+  Peer p = connect(srv);
+  for (int opt : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+    timeval tv{};
+    socklen_t len = sizeof(tv);
+    ASSERT_EQ(getsockopt(sender->GetSocketID(), SOL_SOCKET, opt, &tv, &len), 0);
+    EXPECT_EQ(tv.tv_sec, CNetWorkThread::kConnectedTimeoutSeconds) << opt;
+    EXPECT_EQ(tv.tv_usec, 0) << opt;
+  }
+  EXPECT_EQ(CNetWorkThread::kConnectedTimeoutSeconds, 100000);
+}
+
 TEST_F(Connection, RefusedConnectReportsTwiceAndLeavesNoSocket) {
   LogCapture log;
   EXPECT_TRUE(sender->Connect(kLoopback, closedPort()));

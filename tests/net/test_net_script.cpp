@@ -126,6 +126,16 @@ TEST_F(Script, LengthsAreLimitedToTheStringsBytes) {
   EXPECT_EQ(global("lens"), "3,0,2,");
 }
 
+TEST_F(Script, CheckRecvModeIsSharedWithTheReceiveThreads) {
+  for (bool mode : {false, true}) {
+    ASSERT_EQ(run(std::string("local r = CNetReceiver:SharedNetReceiver() r:SetCheckRecv(") +
+                  (mode ? "true" : "false") + ") mode = r:IsCheckRecv()"),
+              "");
+    EXPECT_EQ(r->IsCheckRecv(), mode);
+    EXPECT_EQ(global("mode"), mode ? "true" : "false");
+  }
+}
+
 TEST_F(Script, ScriptsConnectSendAndClose) {
   Listener srv;
   lua_State* L = luaState();
