@@ -128,6 +128,10 @@ void ActionManager::update(float dt) {
       auto owner = m_mapOwner.find(a);
       if (owner == m_mapOwner.end() || owner->second != e) continue;  // stopped meanwhile
       a->step(dt);
+      // An action stopped during its own step is not asked whether it is done: asking may
+      // run an end callback of an action that was cancelled.
+      owner = m_mapOwner.find(a);
+      if (owner == m_mapOwner.end()) continue;
       if (!a->isDone()) continue;
       a->stop();
       removeAction(a);  // no-op if the action already took itself out

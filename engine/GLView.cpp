@@ -117,10 +117,17 @@ void GLView::handleTouchesBegin(int num, int ids[], float xs[], float ys[]) {
   for (int i = 0; i < num; ++i) {
     auto it = m_mapTouches.find(ids[i]);
     if (it != m_mapTouches.end()) {
-      // The end of the earlier touch was lost: cancel it before the new one begins.
+      // The end of the earlier touch was lost: cancel it before the new one begins. One
+      // named twice in this same call was never dispatched and is simply replaced.
       Touch* stale = it->second;
       m_mapTouches.erase(it);
-      Director::getInstance()->getTouchDispatcher()->touchesCancelled({stale});
+      auto pending = std::find(began.begin(), began.end(), stale);
+      if (pending != began.end()) {
+        began.erase(pending);
+        stale->release();
+      } else {
+        Director::getInstance()->getTouchDispatcher()->touchesCancelled({stale});
+      }
       stale->release();
     }
     if (static_cast<int>(m_mapTouches.size()) >= kMaxTouches) continue;

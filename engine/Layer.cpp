@@ -11,10 +11,11 @@ Layer::Layer() {
 }
 
 Layer::~Layer() {
-  // Normally gone with onExit; a layer destroyed while still registered must not linger.
+  // Normally gone with onExit; a layer destroyed while still registered must not linger,
+  // even when a subclass registered itself its own way.
   Director* d = Director::getInstance();
-  if (m_bTouchRegistered) d->getTouchDispatcher()->removeDelegate(this);
-  if (m_bKeypadRegistered) d->getKeypadDispatcher()->removeDelegate(this);
+  d->getTouchDispatcher()->removeDelegate(this);
+  d->getKeypadDispatcher()->removeDelegate(this);
 }
 
 Layer* Layer::create() {
@@ -38,7 +39,7 @@ void Layer::registerWithTouchDispatcher() {
 }
 
 void Layer::unregisterTouch() {
-  if (!m_bTouchRegistered) return;
+  // Also when registerWithTouchDispatcher was overridden and did not note the registration.
   Director::getInstance()->getTouchDispatcher()->removeDelegate(this);
   m_bTouchRegistered = false;
 }

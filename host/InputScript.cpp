@@ -1,6 +1,7 @@
 #include "host/InputScript.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,11 +12,12 @@ namespace host {
 
 namespace {
 
-bool parseNumber(const std::string& s, double& v) {
+// A finite number within +-limit, so that converting it to float or an integer is defined.
+bool parseNumber(const std::string& s, double& v, double limit = 1e9) {
   if (s.empty()) return false;
   char* end = nullptr;
   v = std::strtod(s.c_str(), &end);
-  return end && *end == '\0';
+  return end && *end == '\0' && std::isfinite(v) && std::fabs(v) <= limit;
 }
 
 // The quoted string starting at pos (after the opening quote was found).
@@ -54,7 +56,7 @@ bool parseInputScript(const std::string& source, std::vector<InputEvent>& out, s
     std::string frameWord, verb;
     words >> frameWord >> verb;
     double frame = 0;
-    if (!parseNumber(frameWord, frame) || frame < 0 || frame != double(long(frame)))
+    if (!parseNumber(frameWord, frame, 1e12) || frame < 0 || frame != std::floor(frame))
       return fail("expected a frame number, got \"" + frameWord + "\"");
     InputEvent e;
     e.frame = long(frame);
@@ -69,8 +71,9 @@ bool parseInputScript(const std::string& source, std::vector<InputEvent>& out, s
       if (it == std::end(phases)) return fail("unknown touch phase \"" + args[0] + "\"");
       e.kind = it->second;
       double x, y, id = 0;
-      if (!parseNumber(args[1], x) || !parseNumber(args[2], y)) return fail("bad touch position");
-      if (args.size() == 4 && (!parseNumber(args[3], id) || id < 0 || id > 1e6)) return fail("bad touch id");
+      if (!parseNumber(args[1], x, 1e6) || !parseNumber(args[2], y, 1e6)) return fail("bad touch position");
+      if (args.size() == 4 && (!parseNumber(args[3], id, 1e6) || id < 0 || id != std::floor(id)))
+        return fail("bad touch id");
       e.x = float(x);
       e.y = float(y);
       e.id = int(id);
@@ -78,8 +81,9 @@ bool parseInputScript(const std::string& source, std::vector<InputEvent>& out, s
       if (args.size() != 1 || (args[0] != "back" && args[0] != "menu")) return fail("key must be back or menu");
       e.kind = args[0] == "back" ? InputEvent::KeyBack : InputEvent::KeyMenu;
     } else if (verb == "text") {
-      const size_t q = line.find('"');
-      if (q == std::string::npos || !parseQuoted(line, q, e.text)) return fail("text needs one quoted string");
+      const size_t q = line.find_first_not_of(" \t", line.find("text") + 4);
+      if (q == std::string::npos || line[q] != '"' || !parseQuoted(line, q, e.text))
+        return fail("text needs one quoted string");
       e.kind = InputEvent::Text;
     } else if (verb == "delete" || verb == "pause" || verb == "resume") {
       if (!args.empty()) return fail(verb + " takes no arguments");

@@ -28,12 +28,13 @@ const char* kUsage =
     "  --writable DIR       the writable directory (default: kivo-writable in $TMPDIR or /tmp)\n"
     "  --headless           no window: an offscreen surface, fixed frame time\n"
     "  --size WxH           surface size in pixels (default 640x960)\n"
-    "  --frames N           headless: stop after N frames (default 60)\n"
-    "  --seconds S          headless: stop after S seconds of frame time\n"
+    "  --frames N           stop after N frames (headless default 60; a window runs until closed)\n"
+    "  --seconds S          stop after S seconds (headless: of frame time; a window: 60 frames a second)\n"
     "  --dt SECONDS         headless: frame time (default 1/60)\n"
     "  --screenshot FILE[@FRAME]\n"
-    "                       write a PNG of frame FRAME (default: the last frame); repeatable\n"
-    "  --input FILE         headless: timed input events, one a line:\n"
+    "                       write a PNG of frame FRAME (default: the last frame, or in a window\n"
+    "                       without an end the frame drawn as it closes); repeatable\n"
+    "  --input FILE         timed input events, one a line, run before their frame:\n"
     "                         <frame> touch down|move|up|cancel <x> <y> [<id>]\n"
     "                         <frame> key back|menu\n"
     "                         <frame> text \"...\"\n"
@@ -71,6 +72,12 @@ bool parseDouble(const char* s, double& v) {
 
 host::PlayerOptions g_options;
 
+// Frames of a run of S seconds at dt a frame, kept within a count the loop can reach.
+long framesFor(double seconds, double dt) {
+  const double f = std::ceil(seconds / dt - 1e-9);
+  return f < 1e15 ? long(f) : long(1e15);
+}
+
 int runHeadless(const std::vector<Screenshot>& shots, const std::vector<host::InputEvent>& events) {
   const host::PlayerOptions& o = g_options;
   engine::HeadlessGLView* view = engine::HeadlessGLView::create(o.width, o.height);
@@ -81,7 +88,7 @@ int runHeadless(const std::vector<Screenshot>& shots, const std::vector<host::In
   host::setHostView(view);
   if (kivo_host_init(o.width, o.height) != 0) return 1;
   long frames = o.frames;
-  if (frames < 0) frames = o.seconds >= 0 ? long(std::ceil(o.seconds / o.dt - 1e-9)) : 60;
+  if (frames < 0) frames = o.seconds >= 0 ? framesFor(o.seconds, o.dt) : 60;
   size_t next = 0;
   for (long frame = 1; frame <= frames; ++frame) {
     while (next < events.size() && events[next].frame <= frame) host::deliverInputEvent(events[next++]);
@@ -98,7 +105,7 @@ int runHeadless(const std::vector<Screenshot>& shots, const std::vector<host::In
   return 0;
 }
 
-int runWindow(const std::vector<Screenshot>& shots) {
+int runWindow(const std::vector<Screenshot>& shots, const std::vector<host::InputEvent>& events) {
   const host::PlayerOptions& o = g_options;
   host::SDLGLView* view = host::SDLGLView::create("kivo", o.width, o.height);
   if (!view) {
@@ -107,14 +114,16 @@ int runWindow(const std::vector<Screenshot>& shots) {
   }
   host::setHostView(view);
   if (kivo_host_init(int(view->getFrameSize().width), int(view->getFrameSize().height)) != 0) return 1;
-  const long maxFrames = o.frames >= 0 ? o.frames : (o.seconds >= 0 ? long(std::ceil(o.seconds * 60)) : -1);
+  const long maxFrames = o.frames >= 0 ? o.frames : (o.seconds >= 0 ? framesFor(o.seconds, 1.0 / 60) : -1);
   Uint64 last = SDL_GetPerformanceCounter();
   bool mouseDown = false;
-  for (long frame = 1; maxFrames < 0 || frame <= maxFrames; ++frame) {
+  bool closing = false;
+  size_t next = 0;
+  for (long frame = 1; !closing && (maxFrames < 0 || frame <= maxFrames); ++frame) {
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    while (!closing && SDL_PollEvent(&ev)) {
       switch (ev.type) {
-        case SDL_QUIT: return 0;
+        case SDL_QUIT: closing = true; break;
         case SDL_MOUSEBUTTONDOWN:
           if (ev.button.button == SDL_BUTTON_LEFT) {
             mouseDown = true;
@@ -149,11 +158,15 @@ int runWindow(const std::vector<Screenshot>& shots) {
         default: break;
       }
     }
+    while (next < events.size() && events[next].frame <= frame) host::deliverInputEvent(events[next++]);
     const Uint64 now = SDL_GetPerformanceCounter();
     const double dt = double(now - last) / double(SDL_GetPerformanceFrequency());
     last = now;
+    // Closing a window that had no set end: its last frame is this one.
+    const bool lastFrame = frame == maxFrames || (closing && maxFrames < 0);
     for (const Screenshot& s : shots)
-      if (s.frame == frame || (s.frame < 0 && frame == maxFrames)) view->requestScreenshot(s.path);
+      if (s.frame == frame || (s.frame < 0 && lastFrame)) view->requestScreenshot(s.path);
+    if (closing && !lastFrame) break;
     kivo_host_frame(float(dt > 0.25 ? 0.25 : dt));
     std::fflush(stdout);
     if (kivo_host_is_paused()) SDL_Delay(50);
@@ -205,8 +218,10 @@ int main(int argc, char** argv) {
       if (!value(v)) return usageError("--screenshot needs a file");
       std::string spec = v;
       Screenshot s{spec, -1};
+      // Only a number after the last "@" names a frame; other "@"s belong to the file name.
       const size_t at = spec.rfind('@');
-      if (at != std::string::npos) {
+      if (at != std::string::npos && at + 1 < spec.size() &&
+          spec.find_first_not_of("+-0123456789", at + 1) == std::string::npos) {
         long f = 0;
         if (!parseLong(spec.c_str() + at + 1, f) || f < 1) return usageError("bad frame in --screenshot " + spec);
         s.path = spec.substr(0, at);
@@ -246,5 +261,5 @@ int main(int argc, char** argv) {
     return false;
   };
 
-  return o.headless ? runHeadless(shots, events) : runWindow(shots);
+  return o.headless ? runHeadless(shots, events) : runWindow(shots, events);
 }

@@ -96,8 +96,20 @@ struct Glyph {
   int advance;   // pixels
   int left, top; // bitmap placement relative to the pen and baseline
   int w, h;
+  bool kept;     // coverage below is the glyph's bitmap; else it is rendered again when drawn
   std::vector<unsigned char> coverage;
 };
+
+// Coverage kept per string; glyphs beyond it are rendered again as they are drawn, so a long
+// text at a large size never holds more than this.
+constexpr size_t kMaxKeptCoverage = 16u << 20;
+
+// Loads and renders cp into the face's slot; false when the font has nothing drawable.
+bool renderGlyph(FT_Face face, int cp) {
+  if (FT_Load_Char(face, FT_ULong(cp), FT_LOAD_RENDER) != 0) return false;
+  const FT_Bitmap& b = face->glyph->bitmap;
+  return b.pixel_mode == FT_PIXEL_MODE_GRAY && b.buffer && b.width > 0 && b.rows > 0 && b.pitch > 0;
+}
 
 struct Line {
   std::vector<const Glyph*> glyphs;
@@ -147,30 +159,42 @@ bool TextImage::render(const Request& req, Bitmap& out) {
   const int ascender = int((face->size->metrics.ascender + 63) >> 6);
   const int lineH = std::max(1, int((face->size->metrics.height + 63) >> 6));
 
-  // Render every character once; lines keep pointers into this list.
-  std::vector<Glyph> glyphs;
+  // Render every distinct character once; the text is a list of pointers into that set.
+  std::map<int, Glyph> unique;
+  std::vector<const Glyph*> glyphs;
   glyphs.reserve(req.text.size());
+  size_t kept = 0;
   for (size_t i = 0; i < req.text.size();) {
     int cp = decodeUTF8(req.text, &i);
     if (cp < 0 || cp == '\r') continue;
-    Glyph g;
-    g.codepoint = cp;
-    g.advance = g.left = g.top = g.w = g.h = 0;
-    if (cp != '\n' && FT_Load_Char(face, FT_ULong(cp), FT_LOAD_RENDER) == 0) {
-      FT_GlyphSlot slot = face->glyph;
-      g.advance = int((slot->advance.x + 32) >> 6);
-      g.left = slot->bitmap_left;
-      g.top = slot->bitmap_top;
-      const FT_Bitmap& b = slot->bitmap;
-      if (b.pixel_mode == FT_PIXEL_MODE_GRAY && b.buffer && b.width > 0 && b.rows > 0) {
-        g.w = int(b.width);
-        g.h = int(b.rows);
-        g.coverage.resize(size_t(g.w) * g.h);
-        for (int r = 0; r < g.h; ++r)
-          std::copy(b.buffer + r * b.pitch, b.buffer + r * b.pitch + g.w, g.coverage.begin() + size_t(r) * g.w);
+    auto found = unique.find(cp);
+    if (found == unique.end()) {
+      Glyph g;
+      g.codepoint = cp;
+      g.advance = g.left = g.top = g.w = g.h = 0;
+      g.kept = false;
+      if (cp != '\n' && FT_Load_Char(face, FT_ULong(cp), FT_LOAD_RENDER) == 0) {
+        FT_GlyphSlot slot = face->glyph;
+        g.advance = int((slot->advance.x + 32) >> 6);
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+        const FT_Bitmap& b = slot->bitmap;
+        if (b.pixel_mode == FT_PIXEL_MODE_GRAY && b.buffer && b.width > 0 && b.rows > 0 && b.pitch > 0) {
+          g.w = int(b.width);
+          g.h = int(b.rows);
+          const size_t bytes = size_t(g.w) * g.h;
+          if (kept + bytes <= kMaxKeptCoverage) {
+            kept += bytes;
+            g.kept = true;
+            g.coverage.resize(bytes);
+            for (int r = 0; r < g.h; ++r)
+              std::copy(b.buffer + r * b.pitch, b.buffer + r * b.pitch + g.w, g.coverage.begin() + size_t(r) * g.w);
+          }
+        }
       }
+      found = unique.emplace(cp, std::move(g)).first;
     }
-    glyphs.push_back(std::move(g));
+    glyphs.push_back(&found->second);
   }
 
   // Break into lines: at "\n", and when a box width is set, before the word (or character)
@@ -181,7 +205,8 @@ bool TextImage::render(const Request& req, Bitmap& out) {
     right = std::max(right, pen + x->left + x->w);
     pen += x->advance;
   };
-  for (const Glyph& g : glyphs) {
+  for (const Glyph* gp : glyphs) {
+    const Glyph& g = *gp;
     if (g.codepoint == '\n') {
       lines.emplace_back();
       pen = right = 0;
@@ -233,18 +258,29 @@ bool TextImage::render(const Request& req, Bitmap& out) {
     else if (hAlign == 3) x = (W - l.width) / 2;
     const int baseline = y0 + int(li) * lineH + ascender;
     for (const Glyph* g : l.glyphs) {
+      const int gx = x + g->left, gy = baseline - g->top;
+      x += g->advance;
+      if (g->w == 0 || gx >= W || gx + g->w <= 0 || gy >= H || gy + g->h <= 0) continue;
+      const unsigned char* src = g->coverage.data();
+      int pitch = g->w;
+      if (!g->kept) {
+        if (!renderGlyph(face, g->codepoint) || int(face->glyph->bitmap.width) != g->w ||
+            int(face->glyph->bitmap.rows) != g->h)
+          continue;
+        src = face->glyph->bitmap.buffer;
+        pitch = face->glyph->bitmap.pitch;
+      }
       for (int r = 0; r < g->h; ++r) {
-        const int py = baseline - g->top + r;
+        const int py = gy + r;
         if (py < 0 || py >= H) continue;
         for (int c = 0; c < g->w; ++c) {
-          const int px = x + g->left + c;
+          const int px = gx + c;
           if (px < 0 || px >= W) continue;
-          unsigned char v = g->coverage[size_t(r) * g->w + c];
+          unsigned char v = src[size_t(r) * pitch + c];
           unsigned char* p = &out.rgba[(size_t(py) * W + px) * 4];
           if (v > p[0]) p[0] = p[1] = p[2] = p[3] = v;
         }
       }
-      x += g->advance;
     }
   }
   return true;

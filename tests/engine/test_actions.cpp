@@ -247,3 +247,38 @@ TEST_F(Actions, StoppingAndTagsAndTargetsThatGoAway) {
   EXPECT_NEAR(one->getPositionX(), 5, 1e-4f);
   EXPECT_NEAR(two->getPositionX(), 5, 1e-4f);
 }
+
+TEST_F(Actions, AnActionStoppedDuringItsStepIsNotAskedWhetherItIsDone) {
+  // Asking isDone may run an end callback, as the character moves do.
+  struct Ends : ActionInterval {
+    int* asked = nullptr;
+    bool stopInUpdate = false;
+    Action* copy() const override { return nullptr; }
+    void update(float t) override {
+      if (stopInUpdate && t >= 1) getTarget()->stopAction(this);
+    }
+    bool isDone() override {
+      bool done = ActionInterval::isDone();
+      if (done) ++*asked;
+      return done;
+    }
+  };
+  struct Case {
+    bool stopInUpdate;
+    int endsAsked;
+  } cases[] = {{false, 1}, {true, 0}};
+  for (const Case& c : cases) {
+    NodeRGBA* n = addNode();
+    int asked = 0;
+    Ends* a = new Ends();
+    a->initWithDuration(0.1f);
+    a->asked = &asked;
+    a->stopInUpdate = c.stopInUpdate;
+    n->runAction(a);
+    a->release();
+    frame(0.2f);
+    frame(0.2f);
+    EXPECT_EQ(asked, c.endsAsked) << c.stopInUpdate;
+    EXPECT_EQ(n->numberOfRunningActions(), 0u);
+  }
+}

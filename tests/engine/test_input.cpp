@@ -180,6 +180,15 @@ TEST_F(Input, TouchIdsAreTrackedAndStaleOnesCancelled) {
   touch("begin", 1);  // the end of the first was lost
   EXPECT_EQ(g_log, (Names{"H began", "H cancelled", "H began"}));
   EXPECT_EQ(view->getActiveTouchCount(), 1);
+  // An id named twice in one report begins once, at its last position.
+  g_log.clear();
+  int twice[] = {2, 2};
+  float tx[] = {540, 600}, ty[] = {960, 960};
+  view->handleTouchesBegin(2, twice, tx, ty);
+  EXPECT_EQ(g_log, Names{"H began"});
+  EXPECT_EQ(view->getActiveTouchCount(), 2);
+  touch("end", 2);
+  EXPECT_EQ(g_log, (Names{"H began", "H ended"}));
   // A flood of fingers is capped.
   std::vector<int> ids;
   std::vector<float> xs, ys;
@@ -238,6 +247,33 @@ TEST_F(Input, LayersTakeTouchesAndKeysOnlyWhileOnStage) {
   layer->removeFromParent();
   EXPECT_FALSE(dispatcher()->hasDelegate(layer));
   EXPECT_FALSE(Director::getInstance()->getKeypadDispatcher()->hasDelegate(layer));
+}
+
+TEST_F(Input, LayersThatRegisterThemselvesLeaveTheDispatcherWithThem) {
+  struct OwnRegistration : Layer {
+    void registerWithTouchDispatcher() override {
+      Director::getInstance()->getTouchDispatcher()->addTargetedDelegate(this, -5, false);
+    }
+    bool touchBegan(Touch*) override { return true; }
+  };
+  Scene* scene = Scene::create();
+  Director::getInstance()->runWithScene(scene);
+  OwnRegistration* layer = new OwnRegistration();
+  layer->init();
+  layer->setTouchEnabled(true);
+  scene->addChild(layer);
+  EXPECT_TRUE(dispatcher()->hasDelegate(layer));
+  layer->removeFromParent();
+  EXPECT_FALSE(dispatcher()->hasDelegate(layer));
+  // Destroyed while still registered (never left the stage): nothing dangles.
+  scene->addChild(layer);
+  Director::getInstance()->getTouchDispatcher()->addTargetedDelegate(layer, 0, true);
+  layer->removeFromParent();
+  dispatcher()->addTargetedDelegate(layer, 0, true);
+  layer->release();
+  EXPECT_FALSE(dispatcher()->hasDelegate(layer));
+  touch("begin", 3);
+  touch("end", 3);
 }
 
 TEST_F(Input, KeypadDelegatesMayLeaveWhileAKeyIsDispatched) {

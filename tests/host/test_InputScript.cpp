@@ -50,6 +50,11 @@ TEST(InputScript, BadLinesAreRefusedWithTheirLineNumber) {
       "1 touch down a b",        "1 touch sideways 1 2", "1 touch down 1 2 3 4", "1 key home",
       "1 text unquoted",         "1 text \"open",       "1 text \"a\" trailing", "1 delete now",
       "1 jump",                  "1",                    "1 touch down 1 2 -4",
+      // Numbers that would not convert soundly to a frame, a position or an id.
+      "1e300 key back",          "nan key back",         "inf key back",
+      "1 touch down nan 2",      "1 touch down 1 inf",   "1 touch down 1e39 2",
+      "1 touch down 1 2 nan",    "1 touch down 1 2 1.5", "1 touch down 1 2 1e300",
+      "1 text x \"a\"",
   };
   for (const char* line : bad) {
     std::vector<InputEvent> ev;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -100,4 +101,39 @@ TEST(Player, InputFileAndSecondsRunToTheEnd) {
   std::string out;
   EXPECT_EQ(0, runPlayer("--headless --package builtin --size 64x96 --frames 2 --screenshot " + shot + "@9", &out));
   EXPECT_NE(std::string::npos, out.find("never ran"));
+}
+
+TEST(Player, ScreenshotNamesMayHoldAnAtSign) {
+  struct Case {
+    const char* arg;   // after the output directory
+    const char* file;  // written
+  } cases[] = {{"shot@home.png", "shot@home.png"}, {"at@2x.png@1", "at@2x.png"}};
+  for (const Case& c : cases) {
+    const std::string file = outDir() + c.file;
+    std::remove(file.c_str());
+    EXPECT_EQ(0, runPlayer("--headless --package builtin --size 32x48 --frames 1 --screenshot " + outDir() + c.arg))
+        << c.arg;
+    engine::Image img;
+    EXPECT_TRUE(img.initWithImageFile(file)) << c.arg;
+  }
+}
+
+TEST(Player, WindowModeDrawsTheSceneAndTakesItsInputFile) {
+  // SDL's offscreen video driver stands in for a display.
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  const std::string input = outDir() + "input.txt";
+  std::ofstream(input) << "1 touch down 10 10\n2 touch up 10 10\n2 key back\n2 text \"a\"\n";
+  const std::string shot = outDir() + "window.png";
+  std::remove(shot.c_str());
+  std::string out;
+  const int rc = runPlayer("--package builtin --size 320x480 --frames 3 --input " + input + " --screenshot " + shot,
+                           &out);
+  if (rc == 1 && out.find("no window") != std::string::npos) GTEST_SKIP() << out;
+  ASSERT_EQ(0, rc) << out;
+  engine::Image img;
+  ASSERT_TRUE(img.initWithImageFile(shot));
+  ASSERT_EQ(320, img.getWidth());
+  EXPECT_EQ(rgb(host::BuiltinLayout::kBandColor),
+            at(img, host::BuiltinLayout::kBand[0] + host::BuiltinLayout::kBand[2] / 2,
+               host::BuiltinLayout::kBand[1] + host::BuiltinLayout::kBand[3] / 2));
 }

@@ -1,6 +1,7 @@
 // The text rasteriser: image sizes, coverage placement for each alignment, hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -136,4 +137,45 @@ TEST(TextImage, MissingFontFallsBackOnlyWhileAFallbackExists) {
   EXPECT_TRUE(img.initWithString("abc", 0, 0, 0x11, KIVO_TEST_FONT, 20));
   TextImage::setFallbackFont(KIVO_TEST_FONT);
   EXPECT_TRUE(img.initWithString("abc", 0, 0, 0x11, "fonts/no-such-font.ttf", 20));
+}
+
+namespace {
+std::string utf8(int cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += char(cp);
+  } else if (cp < 0x800) {
+    s += char(0xC0 | (cp >> 6));
+    s += char(0x80 | (cp & 0x3F));
+  } else {
+    s += char(0xE0 | (cp >> 12));
+    s += char(0x80 | ((cp >> 6) & 0x3F));
+    s += char(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+}  // namespace
+
+TEST(TextImage, LongTextsAtTheLargestSizeStayBoundedAndDrawAlike) {
+  const int size = TextImage::kMaxPixelSize;
+  // The most text at the largest size: one glyph repeated, only the box's worth is drawn.
+  Image full;
+  std::string many(TextImage::kMaxTextBytes, 'W');
+  ASSERT_TRUE(full.initWithString(many.c_str(), 1024, 1024, 0x11, KIVO_TEST_FONT, size));
+  EXPECT_FALSE(inkOf(full).empty());
+
+  // Hundreds of distinct large glyphs, one a line, with only the last line in the box: the
+  // last glyph looks the same as when it is drawn alone.
+  const int lh = TextImage::lineHeight(KIVO_TEST_FONT, size);
+  std::string text;
+  for (int cp = 0x21; cp < 0x7F; ++cp) text += utf8(cp) + "\n";
+  for (int cp = 0xC0; cp < 0x250; ++cp) text += utf8(cp) + "\n";
+  for (int cp = 0x410; cp < 0x450; ++cp) text += utf8(cp) + "\n";
+  text += "g";
+  Image last, alone;
+  ASSERT_TRUE(last.initWithString(text.c_str(), 700, lh, 0x21, KIVO_TEST_FONT, size));
+  ASSERT_TRUE(alone.initWithString("g", 700, lh, 0x21, KIVO_TEST_FONT, size));
+  ASSERT_EQ(last.getDataLen(), alone.getDataLen());
+  EXPECT_FALSE(inkOf(alone).empty());
+  EXPECT_TRUE(std::equal(alone.getData(), alone.getData() + alone.getDataLen(), last.getData()));
 }
