@@ -26,10 +26,20 @@ void AudioEngine::end() {
   s_bShutDown = true;
 }
 
+void AudioEngine::record(const std::string& what) {
+  if (m_vecRequests.size() >= kMaxRequests)
+    m_vecRequests.erase(m_vecRequests.begin(), m_vecRequests.begin() + kMaxRequests / 2);
+  m_vecRequests.push_back(what);
+}
+
 unsigned int AudioEngine::playEffect(const char* path, bool loop) {
   record("playEffect " + str(path));
   const unsigned int id = m_uNextId++;
   if (m_uNextId == 0) m_uNextId = 1;
+  if (m_vecPlaying.size() >= kMaxPlaying) {
+    auto oneShot = std::find_if(m_vecPlaying.begin(), m_vecPlaying.end(), [](const Effect& e) { return !e.loop; });
+    m_vecPlaying.erase(oneShot != m_vecPlaying.end() ? oneShot : m_vecPlaying.begin());
+  }
   m_vecPlaying.push_back({id, str(path), loop});
   return id;
 }

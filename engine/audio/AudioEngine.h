@@ -31,13 +31,19 @@ class AudioEngine {
   float getBackgroundMusicVolume() const { return m_fMusicVolume; }
 
   size_t getPlayingEffectCount() const { return m_vecPlaying.size(); }
-  // Every request in order, as "name arg" lines ("stopAllEffects", "playEffect a.ogg").
+  // The requests in order, as "name arg" lines ("stopAllEffects", "playEffect a.ogg"); a long
+  // run keeps the latest kMaxRequests of them.
   const std::vector<std::string>& getRequests() const { return m_vecRequests; }
+
+  // Without a device no effect ever ends by itself: past kMaxPlaying the oldest one-shot
+  // effect counts as finished, so a long session does not pile them up.
+  static constexpr size_t kMaxPlaying = 256;
+  static constexpr size_t kMaxRequests = 4096;
   static bool wasShutDown() { return s_bShutDown; }
 
  private:
   AudioEngine() = default;
-  void record(const std::string& what) { m_vecRequests.push_back(what); }
+  void record(const std::string& what);
   struct Effect {
     unsigned int id;
     std::string path;

@@ -39,6 +39,12 @@ void GLStateCache::blendFunc(unsigned int src, unsigned int dst) {
   m_bBlendKnown = true;
 }
 
+void GLStateCache::restoreBlendFunc() {
+  if (!m_bBlendKnown) return;
+  m_bBlendKnown = false;
+  blendFunc(m_uBlendSrc, m_uBlendDst);
+}
+
 void GLStateCache::bindTexture2D(unsigned int texture) {
   if (m_bTextureKnown && texture == m_uTexture) return;
   glActiveTexture(GL_TEXTURE0);

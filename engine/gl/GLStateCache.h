@@ -32,6 +32,9 @@ class GLStateCache {
 
   // Forget everything (a new context, or code that changed GL state behind the cache).
   void invalidate();
+  // Sets GL's blending back to the function the cache last set, for drawing code that set
+  // its own with GL directly (nothing when the cache knows none: its next blendFunc sets it).
+  void restoreBlendFunc();
 
   void addDrawCalls(unsigned int n = 1) { m_uDrawCalls += n; }
   unsigned int getDrawCalls() const { return m_uDrawCalls; }  // since the last frame ended

@@ -85,7 +85,8 @@ void SpriteBatchNode::visit() {
 }
 
 void SpriteBatchNode::draw() {
-  if (!m_pTextureAtlas || !m_pShaderProgram) return;
+  // Without a texture the quads would sample whatever texture happens to be bound.
+  if (!m_pTextureAtlas || !m_pShaderProgram || !getTexture()) return;
   updateQuads();
   if (m_pTextureAtlas->getTotalQuads() == 0) return;
   m_pShaderProgram->setUniformsForBuiltins();

@@ -45,3 +45,20 @@ TEST(AudioEngine, RecordsRequestsStopsEffectsAndShutsDown) {
   EXPECT_TRUE(fresh->getRequests().empty());
   EXPECT_FALSE(AudioEngine::wasShutDown());
 }
+
+TEST(AudioEngine, ALongSessionKeepsItsRecordsBounded) {
+  AudioEngine::end();
+  AudioEngine* a = AudioEngine::getInstance();
+  const unsigned int music = a->playEffect("sfx/rain.ogg", true);
+  unsigned int lastId = 0;
+  for (int i = 0; i < 20000; ++i) lastId = a->playEffect("sfx/step.ogg");
+  EXPECT_LE(a->getPlayingEffectCount(), AudioEngine::kMaxPlaying);
+  EXPECT_LE(a->getRequests().size(), AudioEngine::kMaxRequests);
+  EXPECT_EQ("playEffect sfx/step.ogg", a->getRequests().back());
+  // The looping effect is still playing: stopping it and the newest one-shot removes both.
+  const size_t before = a->getPlayingEffectCount();
+  a->stopEffect(music);
+  a->stopEffect(lastId);
+  EXPECT_EQ(before - 2, a->getPlayingEffectCount());
+  AudioEngine::end();
+}

@@ -458,3 +458,41 @@ TEST_F(DrawTest, SpritesFromPngFilesKeepTheImageUpright) {
   EXPECT_EQ(nullptr, Sprite::create(path + ".missing"));
   TextureCache::getInstance()->removeAllTextures();
 }
+
+TEST_F(DrawTest, BlendingSetBehindTheCacheCanBeRestored) {
+  // Drawing code that sets GL blending itself hands back the engine's state afterwards.
+  GLStateCache* gl = GLStateCache::getInstance();
+  struct Case {
+    unsigned int src, dst;
+    bool blending;
+  } cases[] = {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, true}, {GL_ONE, GL_ZERO, false}, {GL_SRC_ALPHA, GL_ONE, true}};
+  for (const Case& c : cases) {
+    gl->blendFunc(c.src, c.dst);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_COLOR);
+    gl->restoreBlendFunc();
+    GLint src = 0, dst = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+    EXPECT_EQ(c.blending, glIsEnabled(GL_BLEND) == GL_TRUE) << c.src << "," << c.dst;
+    if (c.blending) {
+      EXPECT_EQ(GLint(c.src), src);
+      EXPECT_EQ(GLint(c.dst), dst);
+    }
+  }
+  // A batch without a texture draws nothing rather than whatever texture is bound.
+  Sprite* lit = Sprite::createWithTexture(solid(0xFF0000FF));
+  lit->setScale(10);
+  lit->setPosition(20, 20);
+  scene->addChild(lit);
+  SpriteBatchNode* bare = SpriteBatchNode::createWithTexture(nullptr);
+  ASSERT_NE(nullptr, bare);
+  Sprite* ghost = Sprite::createWithTexture(solid(0x00FF00FF));
+  ghost->setScale(10);
+  ghost->setPosition(80, 80);
+  bare->addChild(ghost);
+  scene->addChild(bare);
+  frame();
+  EXPECT_EQ(kRed, pixel(20, 20));
+  EXPECT_EQ(kBlack, pixel(80, 80));
+}
