@@ -254,7 +254,7 @@ void Node::ignoreAnchorPointForPosition(bool ignore) {
 // ---- transforms ----
 
 AffineTransform Node::buildTransform(bool applySkew, bool applyAnchor) const {
-  // Linear part Q = R * K * S.
+  // Linear part Q = R * S * K: the skew shears the unscaled content.
   float rx = -m_fRotationX * kDegToRad;  // clockwise
   float ry = -m_fRotationY * kDegToRad;
   // R: x axis to (cos rx, sin rx), y axis to (-sin ry, cos ry).
@@ -265,8 +265,8 @@ AffineTransform Node::buildTransform(bool applySkew, bool applyAnchor) const {
     kx = std::tan(m_fSkewX * kDegToRad);
     ky = std::tan(m_fSkewY * kDegToRad);
   }
-  // K * S = [sx, kx*sy; ky*sx, sy]
-  float m00 = m_fScaleX, m01 = kx * m_fScaleY, m10 = ky * m_fScaleX, m11 = m_fScaleY;
+  // S * K = [sx, sx*kx; sy*ky, sy]
+  float m00 = m_fScaleX, m01 = m_fScaleX * kx, m10 = m_fScaleY * ky, m11 = m_fScaleY;
   AffineTransform t;
   t.a = r00 * m00 + r01 * m10;
   t.b = r10 * m00 + r11 * m10;

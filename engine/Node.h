@@ -3,10 +3,10 @@
 // layers, scenes, colour layers).
 //
 // A node's transform to its parent maps a point p of the node's own space to
-//   position + R * K * S * (p - anchorInPoints)
-// with S the scale, K the skew (x' = x + tan(skewX) * y, y' = y + tan(skewY) * x) and R the
-// rotation, clockwise in degrees (rotation x turns the node's x axis, rotation y its y axis;
-// setRotation sets both). With the anchor ignored for position, position names where the
+//   position + R * S * K * (p - anchorInPoints)
+// with K the skew (x' = x + tan(skewX) * y, y' = y + tan(skewY) * x), which shears the content
+// before it is scaled, S the scale and R the rotation, clockwise in degrees (rotation x turns
+// the node's x axis, rotation y its y axis; setRotation sets both). With the anchor ignored for position, position names where the
 // bottom-left corner of the untransformed content goes; rotation and scale still pivot on
 // the anchor. An additional transform, when set, is applied after all of that.
 #include <functional>

@@ -65,10 +65,13 @@ TEST_F(NodeTransform, LocalPointsReachTheParentWhereWorkedOut) {
       {"rotation, scale and anchor, bottom right", {{100, 50}, {0.5f, 0.5f}, {200, 100}, 90, 90, 2, 2}, {100, 0}, {150, 0}},
       {"skew x shears along x by y", {{10, 10}, {0, 0}, {0, 0}, 0, 0, 1, 1, 45, 0}, {0, 10}, {10, 10}},
       {"skew y shears along y by x", {{10, 10}, {0, 0}, {0, 0}, 0, 0, 1, 1, 0, 45}, {10, 0}, {10, 10}},
-      {"skew acts on the scaled content", {{10, 10}, {0, 0}, {0, 0}, 0, 0, 2, 2, 45, 0}, {0, 10}, {20, 20}},
-      // (5,5) -> scale (10,5) -> skew x (15,5) -> 90 cw (5,-15) -> + (100,100).
-      {"rotation, skew, anchor and scale", {{10, 10}, {0.5f, 0.5f}, {100, 100}, 90, 90, 2, 1, 45, 0}, {10, 10}, {105, 85}},
-      {"rotation, skew, anchor and scale, origin", {{10, 10}, {0.5f, 0.5f}, {100, 100}, 90, 90, 2, 1, 45, 0}, {0, 0}, {95, 115}},
+      {"skew with a uniform scale", {{10, 10}, {0, 0}, {0, 0}, 0, 0, 2, 2, 45, 0}, {0, 10}, {20, 20}},
+      // The content is sheared first, then scaled: (0,10) -> (10,10) -> (20,10).
+      {"skew x shears the unscaled content", {{10, 10}, {0, 0}, {0, 0}, 0, 0, 2, 1, 45, 0}, {0, 10}, {20, 10}},
+      {"skew y shears the unscaled content", {{10, 10}, {0, 0}, {0, 0}, 0, 0, 1, 3, 0, 45}, {10, 0}, {10, 30}},
+      // (5,5) -> skew x (10,5) -> scale (20,5) -> 90 cw (5,-20) -> + (100,100).
+      {"rotation, skew, anchor and scale", {{10, 10}, {0.5f, 0.5f}, {100, 100}, 90, 90, 2, 1, 45, 0}, {10, 10}, {105, 80}},
+      {"rotation, skew, anchor and scale, origin", {{10, 10}, {0.5f, 0.5f}, {100, 100}, 90, 90, 2, 1, 45, 0}, {0, 0}, {95, 120}},
       // x axis to (0,-1), y axis to (-1,0).
       {"separate axis rotations", {{0, 0}, {0, 0}, {0, 0}, 90, -90}, {1, 2}, {-2, -1}},
       {"ignored anchor puts the corner at the position", {{100, 50}, {0.5f, 0.5f}, {10, 10}, 0, 0, 1, 1, 0, 0, true}, {0, 0}, {10, 10}},
