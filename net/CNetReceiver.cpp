@@ -9,6 +9,11 @@ extern "C" {
 #include "engine/script/LuaEngine.h"
 #include "net/NetLock.h"
 
+namespace {
+// Set while this thread runs ProcessMsg (and so holds the dispatcher lock).
+thread_local bool tl_bDraining = false;
+}  // namespace
+
 CNetReceiver* CNetReceiver::SharedNetReceiver() {
   // A function-local static: safe when a network thread asks first.
   static CNetReceiver* instance = new CNetReceiver();
@@ -28,7 +33,12 @@ void CNetReceiver::ReleaseHandler(int handler) {
 
 void CNetReceiver::AppendMsg(CNetMsg* msg) {
   if (!msg) return;
-  {
+  if (tl_bDraining) {
+    // Posted by a handler: delivered in this drain, after everything already queued.
+    m_listMsg.push_back(msg);
+    m_nQueueLength.fetch_add(1);
+    m_nQueuedBytes.fetch_add(msg->GetSize());
+  } else {
     CAutoLock lock(m_incomingLock);
     m_listIncoming.push_back(msg);
     m_nIncoming.fetch_add(1);
@@ -82,10 +92,13 @@ void CNetReceiver::Dequeued(size_t count, size_t bytes) {
 }
 
 void CNetReceiver::ProcessMsg() {
-  // Held for the whole drain: handlers may re-enter (the lock is recursive) and network
-  // threads wait until the drain ends.
+  // Held for the whole drain: handlers may re-enter (the lock is recursive). What the network
+  // threads queue meanwhile stays in the inbox until the next drain.
   CAutoLock lock(m_lock);
-  while (!m_listMsg.empty() || TakeIncomingLocked()) {
+  TakeIncomingLocked();
+  bool outer = tl_bDraining;
+  tl_bDraining = true;
+  while (!m_listMsg.empty()) {
     CNetMsg* msg = m_listMsg.front();
     m_listMsg.pop_front();
     Dequeued(1, msg->GetSize());
@@ -104,6 +117,7 @@ void CNetReceiver::ProcessMsg() {
     }
     delete msg;  // invalidates the script proxy handed to the handlers
   }
+  tl_bDraining = outer;
 }
 
 bool CNetReceiver::TakeIncomingLocked() {

@@ -31,7 +31,9 @@ class CNetReceiver {
 
   // The queue owns msg from here on (null is ignored). Any thread.
   void AppendMsg(CNetMsg* msg);
-  // Main thread: dispatches every queued message, including those queued meanwhile.
+  // Main thread: dispatches the messages queued when it starts and those its handlers post
+  // meanwhile; frames that other threads queue during the drain wait for the next one, so a
+  // busy peer can never keep the main thread in here.
   void ProcessMsg();
 
   void SetErrorMsgToSelf(unsigned code);
@@ -79,7 +81,8 @@ class CNetReceiver {
   pthread_mutex_t m_lock;
   std::deque<CNetMsg*> m_listMsg;
   // Producers append here under their own short lock, so a receive thread never waits for a
-  // drain; the drain moves these over whenever its own queue runs empty, keeping one FIFO.
+  // drain; each drain starts by moving these over, keeping one FIFO. Handlers of the running
+  // drain append to m_listMsg directly.
   pthread_mutex_t m_incomingLock;
   std::deque<CNetMsg*> m_listIncoming;
   std::atomic<size_t> m_nIncoming{0};

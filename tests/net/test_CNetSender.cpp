@@ -420,6 +420,31 @@ TEST_F(Connection, HandlersConnectSendAndCloseDuringTheDrain) {
   EXPECT_EQ(seenCodes(), (std::vector<unsigned>{11, 11, 14, 14}));
 }
 
+// A drain delivers what was queued when it began and what its handlers post; a frame that
+// arrives meanwhile waits for the next drain, so a busy peer cannot hold the main thread.
+TEST_F(Connection, FramesArrivingDuringADrainWaitForTheNextOne) {
+  static Peer* g_peer;
+  Peer p = connect(srv);
+  g_peer = &p;
+  lua_State* L = scriptApi(sender.get(), srv.port());
+  lua_register(L, "peer_sends_meanwhile", [](lua_State*) -> int {
+    g_peer->send(frame(2, "meanwhile"));
+    EXPECT_TRUE(CNetReceiver::SharedNetReceiver()->WaitForMsg(kWaitMs, 1));  // it is queued
+    CNetReceiver::SharedNetReceiver()->SendMsgToSelf(3, "posted", 6);
+    return 0;
+  });
+  r->RegisterMsgProcessFuncPtr(1, makeHandler("return function(m) peer_sends_meanwhile() end"), false);
+  seen().clear();
+  p.send(frame(1, "first"));
+  ASSERT_TRUE(r->WaitForMsg(kWaitMs, 1));
+  r->ProcessMsg();
+  EXPECT_EQ(messages(), (std::vector<Seen>{{"hook", 1, 0, "first"}, {"hook", 3, 0, "posted"}}));
+  EXPECT_EQ(r->GetQueueLength(), 1u);
+  r->ProcessMsg();
+  EXPECT_EQ(messages().back(), (Seen{"hook", 2, 0, "meanwhile"}));
+  EXPECT_EQ(messages().size(), 3u);
+}
+
 TEST_F(Connection, ResetDuringTheDrainDropsFramesAlreadyReceived) {
   scriptApi(sender.get(), srv.port());
   Peer p = connect(srv);
