@@ -214,6 +214,10 @@ TEST_F(Connection, RefusedConnectReportsTwiceAndLeavesNoSocket) {
 // Out of descriptors: the receive thread cannot make its socket. The limit is put back as
 // soon as the failure is reported.
 TEST_F(Connection, SocketCreationFailureReportsTwice) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer runtimes need file descriptors of their own while the limit is down.
+  GTEST_SKIP() << "descriptor limit starves the sanitizer runtime";
+#endif
   LogCapture log;
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
