@@ -98,14 +98,23 @@ bool parseInputScript(const std::string& source, std::vector<InputEvent>& out, s
 }
 
 bool loadInputScript(const std::string& path, std::vector<InputEvent>& out, std::string& error) {
+  out.clear();
   std::ifstream f(path, std::ios::binary);
   if (!f) {
     error = "cannot open " + path;
     return false;
   }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return parseInputScript(ss.str(), out, error);
+  // Read in pieces up to a cap: a device or a runaway file must not exhaust memory.
+  std::string source;
+  char buf[65536];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    source.append(buf, size_t(f.gcount()));
+    if (source.size() > kMaxInputScriptBytes) {
+      error = path + " is larger than " + std::to_string(kMaxInputScriptBytes) + " bytes";
+      return false;
+    }
+  }
+  return parseInputScript(source, out, error);
 }
 
 void deliverInputEvent(const InputEvent& e) {

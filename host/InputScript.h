@@ -6,6 +6,7 @@
 //   <frame> delete | pause | resume
 // Blank lines and lines starting with # are ignored. Events run before their frame, in file
 // order for the same frame.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct InputEvent {
 // Parses a whole script; on failure error says which line and why.
 bool parseInputScript(const std::string& source, std::vector<InputEvent>& out, std::string& error);
 bool loadInputScript(const std::string& path, std::vector<InputEvent>& out, std::string& error);
+constexpr size_t kMaxInputScriptBytes = 16u << 20;
 // Delivers one event through the host entry points.
 void deliverInputEvent(const InputEvent& e);
 

@@ -17,7 +17,6 @@
 namespace engine {
 
 namespace {
-const char* const kPumpKey = "TextureCache.async";
 TextureCache* g_pCache = nullptr;
 }  // namespace
 
@@ -92,7 +91,7 @@ TextureCache::~TextureCache() {
     m_pLoader->stop();
     delete m_pLoader;
   }
-  Director::getInstance()->getScheduler()->unschedule(this, kPumpKey);
+  Director::getInstance()->getScheduler()->unscheduleUpdate(this);
   for (auto& kv : m_mapTextures) kv.second->release();
 }
 
@@ -151,10 +150,11 @@ void TextureCache::addImageAsync(const std::string& path, std::function<void(Tex
 }
 
 void TextureCache::ensurePump() {
-  // Asked of the scheduler each time: a director reset drops every entry.
+  // A system-priority update, like the action manager's: a director reset, which drops the
+  // scripts' and nodes' callbacks, must not strand requests already in flight.
   Scheduler* s = Director::getInstance()->getScheduler();
-  if (s->isScheduled(this, kPumpKey)) return;
-  s->schedule(this, kPumpKey, [this](float dt) { processAsyncResults(dt); }, 0);
+  if (s->isUpdateScheduled(this)) return;
+  s->scheduleUpdate(this, Scheduler::kPrioritySystem, [this](float dt) { processAsyncResults(dt); });
 }
 
 size_t TextureCache::pendingAsyncCount() const {
@@ -206,7 +206,7 @@ void TextureCache::processAsyncResults(float) {
     std::lock_guard<std::mutex> lock(m_pLoader->mutex);
     idle = m_pLoader->inFlight == 0;
   }
-  if (idle) Director::getInstance()->getScheduler()->unschedule(this, kPumpKey);
+  if (idle) Director::getInstance()->getScheduler()->unscheduleUpdate(this);
   release();
 }
 

@@ -66,4 +66,8 @@ TEST(InputScript, BadLinesAreRefusedWithTheirLineNumber) {
   std::vector<InputEvent> ev;
   std::string err;
   EXPECT_FALSE(host::loadInputScript("/nonexistent/input.txt", ev, err));
+  // A file without end is refused once past the cap instead of filling memory.
+  err.clear();
+  EXPECT_FALSE(host::loadInputScript("/dev/zero", ev, err));
+  EXPECT_NE(std::string::npos, err.find("larger than")) << err;
 }

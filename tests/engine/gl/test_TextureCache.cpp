@@ -196,3 +196,33 @@ TEST_F(TextureCacheTest, ARequestMadeDuringAFrameIsAnsweredInALaterOne) {
   sched->unschedule(&token, "ask");
   for (size_t i = 0; i < 3; ++i) EXPECT_GT(answered[i], asked[i]) << i;
 }
+
+TEST_F(TextureCacheTest, RequestsInFlightSurviveADirectorReset) {
+  TextureCache* cache = TextureCache::getInstance();
+  struct Case {
+    const char* path;
+    bool cachedFirst;
+  } cases[] = {{"images/b.png", false}, {"images/a.png", true}};
+  for (const Case& c : cases) {
+    if (c.cachedFirst) {
+      ASSERT_NE(nullptr, cache->addImage(c.path));
+    }
+    int a = 0, b = 0;
+    bool called = false;
+    cache->addImageAsync(
+        c.path,
+        [&](Texture2D* t, int x, int y) {
+          called = t != nullptr;
+          a = x;
+          b = y;
+        },
+        7, -8);
+    // Scenes come and go (tests and shutdown reset the director) while the loader works.
+    Director::getInstance()->reset();
+    Director::getInstance()->runWithScene(Scene::create());
+    ASSERT_TRUE(framesUntil([&] { return called; })) << c.path;
+    EXPECT_EQ(7, a);
+    EXPECT_EQ(-8, b);
+    EXPECT_EQ(0u, cache->pendingAsyncCount());
+  }
+}
