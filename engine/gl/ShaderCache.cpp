@@ -69,8 +69,9 @@ void main() {
   vec4 c = v_color * texture2D(u_texture, v_texCoord);
   bool inside = v_texCoord.x >= u_custom.x && v_texCoord.x <= u_custom.x + u_custom.z &&
                 v_texCoord.y >= u_custom.y && v_texCoord.y <= u_custom.y + u_custom.w;
-  vec4 veil = vec4(0.0, 0.0, 0.0, 0.6 * v_color.a);
-  gl_FragColor = inside ? vec4(0.0) : vec4(c.rgb * c.a, c.a + veil.a * (1.0 - c.a));
+  // The texture over a fixed black veil, in straight alpha for the sprite's blending.
+  float a = c.a + 0.6 * (1.0 - c.a);
+  gl_FragColor = inside ? vec4(0.0) : vec4(c.rgb * (c.a / a), a);
 }
 )";
 

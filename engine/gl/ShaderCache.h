@@ -14,8 +14,9 @@ constexpr const char* kShader_PositionColor = "ShaderPositionColor";
 // where the texture is opaque.
 constexpr const char* kShader_PositionTextureColorCustom = "ShaderPositionTextureColorCustom";
 // A dimming veil with a window cut into it: transparent inside the rectangle u_custom
-// (x, y, w, h in texture coordinates, origin at the top-left), black at 60 % of the sprite's
-// opacity elsewhere (over whatever the texture holds there).
+// (x, y, w, h in texture coordinates, origin at the top-left), elsewhere the texture over
+// black at 60 %. The veil does not follow the sprite's colour and opacity: the mask's owner
+// sets those from script floats truncated to bytes, which leaves them at 0 or 1.
 constexpr const char* kShader_PositionTextureMaskLayer = "position_texture_mask_layer";
 
 class ShaderCache {

@@ -313,6 +313,37 @@ TEST_F(DrawTest, SpriteHandsItsFourValuesToTheShader) {
   EXPECT_TRUE(kivotest::near(dimmed, pixel(130, 90))) << pixel(130, 90);
 }
 
+TEST_F(DrawTest, MaskVeilIgnoresTheSpriteOpacityAndShowsItsTextureOverIt) {
+  // Over white: a blank mask at opacity 0 still dims; an opaque red texture shows as red; a
+  // red texture at half alpha lies over the veil (half red, half of the dimmed white).
+  struct Case {
+    uint32_t texel;
+    uint8_t opacity;
+    RGBA expected;
+  } cases[] = {{0x00000000, 0, {102, 102, 102, 255}},
+               {0xFF0000FF, 255, {255, 0, 0, 255}},
+               {0xFF000080, 255, {178, 51, 51, 255}}};
+  LayerColor* under = LayerColor::create(Color4B(255, 255, 255, 255), 160, 120);
+  scene->addChild(under, -1);
+  float x = 20;
+  for (const Case& c : cases) {
+    Sprite* mask = Sprite::createWithTexture(solid(c.texel));
+    mask->setShaderProgram(ShaderCache::getInstance()->programForKey(kShader_PositionTextureMaskLayer));
+    mask->setCustomValues(2.0f, 2.0f, 0.0f, 0.0f);  // a window outside the picture
+    mask->setOpacity(c.opacity);
+    mask->setScale(20);
+    mask->setPosition(x, 60);
+    scene->addChild(mask);
+    x += 40;
+  }
+  frame();
+  x = 20;
+  for (const Case& c : cases) {
+    EXPECT_TRUE(kivotest::near(c.expected, pixel(int(x), 60))) << std::hex << c.texel << " " << pixel(int(x), 60);
+    x += 40;
+  }
+}
+
 TEST_F(DrawTest, ScissorInPointsFollowsTheDesignResolution) {
   struct Case {
     float designW, designH;
