@@ -44,8 +44,9 @@ const char* kUsage =
     "  --jvm                start an embedded Java VM for host calls\n"
     "  --help               this text\n"
     "\n"
-    "Window mode: the mouse is touch, typed keys are text, Escape is the back key,\n"
-    "Backspace deletes backward, F1 is the menu key, minimising pauses and restoring resumes.\n"
+    "Window mode: the mouse is touch, typed keys are text (Return types a newline), Escape is\n"
+    "the back key, Backspace deletes backward, F1 is the menu key, minimising pauses and\n"
+    "restoring resumes.\n"
     "The exit status is the one the application passes to os.exit (0 otherwise).\n";
 
 struct Screenshot {
