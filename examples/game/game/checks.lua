@@ -78,7 +78,7 @@ local function checkHost()
     and type(getPackageName()) == "string" and log:find("example: check assets ok", 1, true) ~= nil
     and audio:isBackgroundMusicPlaying()
   dump_rusage()
-  return ok, string.format("%s, package v%d, music, log %.1f KB", getPlatform(), getPackageVersion(), #log / 1024)
+  return ok, string.format("%s, v%d, music on, log %.1f KB", getPlatform(), getPackageVersion(), #log / 1024)
 end
 
 local list = {
