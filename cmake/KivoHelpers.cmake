@@ -65,3 +65,17 @@ function(kivo_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
 endfunction()
+
+# kivo_add_subfolders(): adds every folder below the current one that holds a CMakeLists.txt
+# (those folders never add subfolders themselves); data/ folders are skipped.
+function(kivo_add_subfolders)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list_file IN LISTS lists)
+    get_filename_component(dir ${list_file} DIRECTORY)
+    if(dir MATCHES "(^|/)data(/|$)")
+      continue()
+    endif()
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
