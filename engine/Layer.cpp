@@ -1,7 +1,9 @@
 #include "engine/Director.h"
 #include "engine/KeypadDispatcher.h"
 #include "engine/Node.h"
+#include "engine/Touch.h"
 #include "engine/TouchDispatcher.h"
+#include "engine/script/LuaEngine.h"
 
 namespace engine {
 
@@ -16,7 +18,53 @@ Layer::~Layer() {
   Director* d = Director::getInstance();
   d->getTouchDispatcher()->removeDelegate(this);
   d->getKeypadDispatcher()->removeDelegate(this);
+  registerScriptTouchHandler(0);
+  registerScriptKeypadHandler(0);
 }
+
+namespace {
+void replaceHandler(int& slot, int handler) {
+  if (slot == handler) return;
+  if (slot) {
+    if (LuaEngine* engine = ScriptEngineManager::shared()->getScriptEngine()) engine->removeScriptHandler(slot);
+  }
+  slot = handler;
+}
+}  // namespace
+
+void Layer::registerScriptTouchHandler(int handler) { replaceHandler(m_nScriptTouchHandler, handler); }
+void Layer::registerScriptKeypadHandler(int handler) { replaceHandler(m_nScriptKeypadHandler, handler); }
+
+int Layer::callScriptTouch(const char* phase, Touch* touch) {
+  LuaEngine* engine = ScriptEngineManager::shared()->getScriptEngine();
+  if (!m_nScriptTouchHandler || !engine) return 0;
+  // The handler may drop this layer (remove it from its parent); keep it for the call.
+  retain();
+  const Point p = touch->getLocation();
+  LuaStack* stack = engine->getLuaStack();
+  stack->pushString(phase);
+  stack->pushFloat(p.x);
+  stack->pushFloat(p.y);
+  int result = stack->executeFunctionByHandler(m_nScriptTouchHandler, 3);
+  release();
+  return result;
+}
+
+void Layer::callScriptKeypad(const char* event) {
+  LuaEngine* engine = ScriptEngineManager::shared()->getScriptEngine();
+  if (!m_nScriptKeypadHandler || !engine) return;
+  retain();
+  engine->getLuaStack()->pushString(event);
+  engine->getLuaStack()->executeFunctionByHandler(m_nScriptKeypadHandler, 1);
+  release();
+}
+
+bool Layer::touchBegan(Touch* touch) { return callScriptTouch("began", touch) != 0; }
+void Layer::touchMoved(Touch* touch) { callScriptTouch("moved", touch); }
+void Layer::touchEnded(Touch* touch) { callScriptTouch("ended", touch); }
+void Layer::touchCancelled(Touch* touch) { callScriptTouch("cancelled", touch); }
+void Layer::keyBackClicked() { callScriptKeypad("backClicked"); }
+void Layer::keyMenuClicked() { callScriptKeypad("menuClicked"); }
 
 Layer* Layer::create() {
   Layer* layer = new Layer();

@@ -260,15 +260,30 @@ class Layer : public Node, public TargetedTouchDelegate, public KeypadDelegate {
   void onEnter() override;
   void onExit() override;
 
-  bool touchBegan(Touch* touch) override { return false; }
-  void touchMoved(Touch* touch) override {}
-  void touchEnded(Touch* touch) override {}
-  void touchCancelled(Touch* touch) override {}
-  void keyBackClicked() override {}
-  void keyMenuClicked() override {}
+  // Script handlers (handler references, owned by the layer; 0 removes). The touch handler
+  // is called with (phase, x, y): phase "began", "moved", "ended" or "cancelled", the
+  // position in design points (y up); a true or non-zero result at "began" claims the touch.
+  // The keypad handler is called with "backClicked" or "menuClicked".
+  void registerScriptTouchHandler(int handler);
+  void unregisterScriptTouchHandler() { registerScriptTouchHandler(0); }
+  int getScriptTouchHandler() const { return m_nScriptTouchHandler; }
+  void registerScriptKeypadHandler(int handler);
+  void unregisterScriptKeypadHandler() { registerScriptKeypadHandler(0); }
+  int getScriptKeypadHandler() const { return m_nScriptKeypadHandler; }
+
+  bool touchBegan(Touch* touch) override;
+  void touchMoved(Touch* touch) override;
+  void touchEnded(Touch* touch) override;
+  void touchCancelled(Touch* touch) override;
+  void keyBackClicked() override;
+  void keyMenuClicked() override;
 
  private:
   void unregisterTouch();
+  int callScriptTouch(const char* phase, Touch* touch);
+  void callScriptKeypad(const char* event);
+  int m_nScriptTouchHandler = 0;
+  int m_nScriptKeypadHandler = 0;
   bool m_bTouchEnabled = false;
   bool m_bTouchRegistered = false;
   bool m_bKeypadEnabled = false;

@@ -5,7 +5,11 @@
 #include "bindings/ApiBinding.h"
 #include "engine/Director.h"
 #include "engine/Object.h"
+#include "engine/KeypadDispatcher.h"
 #include "engine/Scheduler.h"
+#include "engine/Touch.h"
+#include "engine/TouchDispatcher.h"
+#include "engine/script/LuaEngine.h"
 #include "engine/audio/AudioEngine.h"
 #include "tests/app/ScriptTestSupport.h"
 
@@ -134,4 +138,52 @@ TEST_F(EngineBindingsTest, StopAllEffectsComesFromTheApiModule) {
   run("audio:stopAllEffects(); audio = nil");
   EXPECT_EQ(engine::AudioEngine::getInstance()->getPlayingEffectCount(), 0u);
   EXPECT_EQ(engine::AudioEngine::getInstance()->getRequests().back(), "stopAllEffects");
+}
+
+// A layer's script touch handler sees every phase of a touch it claimed, and none of one it
+// let go; its keypad handler hears the back and menu keys.
+TEST_F(EngineBindingsTest, LayerScriptHandlersReceiveTouchesAndKeys) {
+  run("scene = Scene:create()\n"
+      "layer = Layer:create()\n"
+      "seen = {}\n"
+      "claim = true\n"
+      "layer:registerScriptTouchHandler(function(phase, x, y)\n"
+      "  seen[#seen + 1] = phase .. ' ' .. math.floor(x + 0.5)\n"
+      "  return claim\n"
+      "end)\n"
+      "keys = {}\n"
+      "layer:registerScriptKeypadHandler(function(event) keys[#keys + 1] = event end)\n"
+      "layer:setTouchEnabled(true)\n"
+      "layer:setKeypadEnabled(true)\n"
+      "scene:addChild(layer)\n"
+      "Director:getInstance():runWithScene(scene)\n");
+  engine::Director* d = engine::Director::getInstance();
+  auto touchAt = [&](int id, float x, void (engine::TouchDispatcher::*phase)(const std::vector<engine::Touch*>&),
+                     engine::Touch* t) {
+    t->setTouchInfo(id, x, 100);
+    (d->getTouchDispatcher()->*phase)({t});
+  };
+  auto* first = new engine::Touch();
+  touchAt(1, 10, &engine::TouchDispatcher::touchesBegan, first);
+  touchAt(1, 20, &engine::TouchDispatcher::touchesMoved, first);
+  touchAt(1, 30, &engine::TouchDispatcher::touchesEnded, first);
+  first->release();
+  run("claim = false");
+  auto* second = new engine::Touch();
+  touchAt(2, 40, &engine::TouchDispatcher::touchesBegan, second);
+  touchAt(2, 50, &engine::TouchDispatcher::touchesMoved, second);
+  touchAt(2, 60, &engine::TouchDispatcher::touchesEnded, second);
+  second->release();
+  d->getKeypadDispatcher()->dispatchKeypad(engine::kKeypadBack);
+  d->getKeypadDispatcher()->dispatchKeypad(engine::kKeypadMenu);
+  run("phases = table.concat(seen, ','); keyText = table.concat(keys, ',')");
+  lua_getglobal(L, "phases");
+  EXPECT_STREQ(lua_tostring(L, -1), "began 10,moved 20,ended 30,began 40");
+  lua_getglobal(L, "keyText");
+  EXPECT_STREQ(lua_tostring(L, -1), "backClicked,menuClicked");
+  lua_settop(L, 0);
+  const int handlersBefore = engine::LuaEngine::defaultEngine()->getHandlerCount();
+  run("layer:unregisterScriptTouchHandler(); layer:unregisterScriptKeypadHandler()");
+  EXPECT_EQ(engine::LuaEngine::defaultEngine()->getHandlerCount(), handlersBefore - 2);
+  EXPECT_EQ(lua_gettop(L), 0);
 }
