@@ -38,7 +38,7 @@ Hud.row(scene, "scheduler", "Scheduler")
 Hud.row(scene, "timeline", "Time line")
 Hud.row(scene, "network", "Game server")
 Hud.row(scene, "download", "Downloader")
-Hud.row(scene, "touch", "Touch")
+Hud.row(scene, "touch", "Touch and keys")
 
 director:runWithScene(scene)
 
@@ -58,19 +58,37 @@ scheduler:scheduleScriptFunc(function(dt)
   if ticks == 3 then Hud.set("scheduler", "ok", "walk frames every 0.2 s") end
 end, 0.2, false)
 
--- Touch: a full-screen layer; tapping the chest opens it.
+-- Touch and keys: a full-screen layer; tapping the chest opens it, the back key is noted.
 local touch = Layer:create()
 scene:addChild(touch, 10)
 touch:setTouchEnabled(true)
+touch:setKeypadEnabled(true)
+local input = { chest = nil, back = false }
+local function inputState()
+  if input.chest and input.back then
+    Hud.set("touch", "ok", string.format("chest at %d, %d; back key", input.chest[1], input.chest[2]))
+  elseif input.chest then
+    Hud.set("touch", "waiting", "chest opened; press back")
+  end
+end
 if touch.registerScriptTouchHandler then
-  touch:registerScriptTouchHandler(function(event, x, y)
-    if event == "began" then return Field.hitsChest(x, y) end
-    if event == "ended" and Field.hitsChest(x, y) then
+  touch:registerScriptTouchHandler(function(phase, x, y)
+    if phase == "began" then return Field.hitsChest(x, y) end
+    if phase == "ended" and Field.hitsChest(x, y) and not input.chest then
       Field.openChest()
       AudioEngine:getInstance():playEffect("sounds/chest.ogg")
-      Hud.set("touch", "ok", string.format("chest opened at %d, %d", x, y))
+      input.chest = { x, y }
+      game.log("chest opened by a tap at %d, %d", x, y)
+      inputState()
     end
     return true
+  end)
+  touch:registerScriptKeypadHandler(function(key)
+    game.log("key %s", key)
+    if key == "backClicked" then
+      input.back = true
+      inputState()
+    end
   end)
   Hud.set("touch", "waiting", "tap the chest")
 else

@@ -57,6 +57,7 @@ EVIDENCE = {
                  r"^example: time line event 3 \(gem falls\)$", r"^example: time line ended after 3 events$"],
     "network": [r"^example: network echo of Aria seq 1 with 2 items$"],
     "download": [r"^example: downloaded motd: Double gold on slimes this weekend!$"],
+    "touch": [r"^example: chest opened by a tap at 560, 700$", r"^example: key backClicked$"],
 }
 
 
