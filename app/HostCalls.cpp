@@ -3,7 +3,7 @@
 #include <sys/resource.h>
 
 #include "engine/Log.h"
-#include "engine/jni/JniHelper.h"
+#include "engine/jni/JavaHost.h"
 #if __has_include("engine/gl/TextureCache.h")
 #include "engine/gl/TextureCache.h"
 #define KIVO_HAVE_TEXTURE_CACHE 1
@@ -23,14 +23,14 @@ void dump_texture() {
 
 int getPackageVersion() {
   engine::JniMethodInfo t;
-  if (!engine::JniHelper::getStaticMethodInfo(t, "org/devedizu/kivo", "getVersionCode", "()I"))
+  if (!engine::JavaHost::getStaticMethodInfo(t, "org/devedizu/kivo", "getVersionCode", "()I"))
     return 0;
   jint version = t.env->CallStaticIntMethod(t.classID, t.methodID);
-  if (engine::JniHelper::clearException(t.env)) version = 0;
+  if (engine::JavaHost::clearException(t.env)) version = 0;
   t.env->DeleteLocalRef(t.classID);
   return static_cast<int>(version);
 }
 
-std::string getPackageName() { return engine::JniHelper::getPackageName(); }
+std::string getPackageName() { return engine::JavaHost::getPackageName(); }
 
 std::string getPlatform() { return "android"; }

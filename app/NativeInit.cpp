@@ -3,7 +3,7 @@
 #include "app/GameApplication.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
-#include "engine/jni/JniHelper.h"
+#include "engine/jni/JavaHost.h"
 
 namespace {
 engine::GLView* g_sharedView = nullptr;
@@ -26,7 +26,7 @@ GameApplication* getGameApplication() { return g_application; }
 extern "C" {
 
 jint JNI_OnLoad(JavaVM* vm, void* reserved) {
-  engine::JniHelper::setJavaVM(vm);
+  engine::JavaHost::setJavaVM(vm);
   return JNI_VERSION_1_4;
 }
 

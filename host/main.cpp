@@ -217,15 +217,15 @@ int main(int argc, char** argv) {
       if (!value(v) || !parseDouble(v, o.dt) || o.dt <= 0 || o.dt > 10) return usageError("--dt needs seconds");
     } else if (a == "--screenshot") {
       if (!value(v)) return usageError("--screenshot needs a file");
-      std::string spec = v;
-      Screenshot s{spec, -1};
+      std::string arg = v;
+      Screenshot s{arg, -1};
       // Only a number after the last "@" names a frame; other "@"s belong to the file name.
-      const size_t at = spec.rfind('@');
-      if (at != std::string::npos && at + 1 < spec.size() &&
-          spec.find_first_not_of("+-0123456789", at + 1) == std::string::npos) {
+      const size_t at = arg.rfind('@');
+      if (at != std::string::npos && at + 1 < arg.size() &&
+          arg.find_first_not_of("+-0123456789", at + 1) == std::string::npos) {
         long f = 0;
-        if (!parseLong(spec.c_str() + at + 1, f) || f < 1) return usageError("bad frame in --screenshot " + spec);
-        s.path = spec.substr(0, at);
+        if (!parseLong(arg.c_str() + at + 1, f) || f < 1) return usageError("bad frame in --screenshot " + arg);
+        s.path = arg.substr(0, at);
         s.frame = f;
       }
       if (s.path.empty()) return usageError("--screenshot needs a file");

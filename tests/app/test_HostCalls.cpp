@@ -8,7 +8,7 @@
 
 #include "app/HostCalls.h"
 #include "app/NativeInit.h"
-#include "engine/jni/JniHelper.h"
+#include "engine/jni/JavaHost.h"
 
 namespace {
 
@@ -33,9 +33,9 @@ JavaVM* startJvm() {
 
 #if !KIVO_WITH_HOST_CLASS
 TEST(HostCalls, WithoutAVirtualMachineEveryCallGivesItsDefault) {
-  engine::JniHelper::setJavaVM(nullptr);
+  engine::JavaHost::setJavaVM(nullptr);
   engine::JniMethodInfo info;
-  EXPECT_FALSE(engine::JniHelper::getStaticMethodInfo(info, "org/devedizu/kivo", "getVersionCode", "()I"));
+  EXPECT_FALSE(engine::JavaHost::getStaticMethodInfo(info, "org/devedizu/kivo", "getVersionCode", "()I"));
   EXPECT_EQ(getPackageVersion(), 0);
   EXPECT_EQ(getPackageName(), "");
   EXPECT_EQ(getPlatform(), "android");
@@ -51,7 +51,7 @@ TEST(HostCalls, HOST_CALL_CASE) {
   JavaVM* vm = startJvm();
   ASSERT_NE(vm, nullptr);
   EXPECT_EQ(JNI_OnLoad(vm, nullptr), 0x10004);
-  EXPECT_EQ(engine::JniHelper::getJavaVM(), vm);
+  EXPECT_EQ(engine::JavaHost::getJavaVM(), vm);
 #if KIVO_WITH_HOST_CLASS
   EXPECT_EQ(getPackageVersion(), 20361);
   EXPECT_EQ(getPackageName(), "org.devedizu.kivo.test");
@@ -61,11 +61,11 @@ TEST(HostCalls, HOST_CALL_CASE) {
   EXPECT_EQ(fromThread, 20361);
   // A lookup with the wrong signature fails cleanly and leaves no pending exception.
   engine::JniMethodInfo info;
-  EXPECT_FALSE(engine::JniHelper::getStaticMethodInfo(info, "org/devedizu/kivo", "getVersionCode", "()J"));
-  EXPECT_FALSE(engine::JniHelper::getEnv()->ExceptionCheck());
+  EXPECT_FALSE(engine::JavaHost::getStaticMethodInfo(info, "org/devedizu/kivo", "getVersionCode", "()J"));
+  EXPECT_FALSE(engine::JavaHost::getEnv()->ExceptionCheck());
 #else
   EXPECT_EQ(getPackageVersion(), 0);
   EXPECT_EQ(getPackageName(), "");
-  EXPECT_FALSE(engine::JniHelper::getEnv()->ExceptionCheck());
+  EXPECT_FALSE(engine::JavaHost::getEnv()->ExceptionCheck());
 #endif
 }

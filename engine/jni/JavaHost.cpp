@@ -1,4 +1,4 @@
-#include "engine/jni/JniHelper.h"
+#include "engine/jni/JavaHost.h"
 
 #include <pthread.h>
 
@@ -24,11 +24,11 @@ void makeKey() { pthread_key_create(&g_detachKey, detachThread); }
 
 }  // namespace
 
-void JniHelper::setJavaVM(JavaVM* vm) { g_vm.store(vm); }
+void JavaHost::setJavaVM(JavaVM* vm) { g_vm.store(vm); }
 
-JavaVM* JniHelper::getJavaVM() { return g_vm.load(); }
+JavaVM* JavaHost::getJavaVM() { return g_vm.load(); }
 
-JNIEnv* JniHelper::getEnv() {
+JNIEnv* JavaHost::getEnv() {
   JavaVM* vm = g_vm.load();
   if (!vm) return nullptr;
   JNIEnv* env = nullptr;
@@ -47,13 +47,13 @@ JNIEnv* JniHelper::getEnv() {
   return env;
 }
 
-bool JniHelper::clearException(JNIEnv* env) {
+bool JavaHost::clearException(JNIEnv* env) {
   if (!env || !env->ExceptionCheck()) return false;
   env->ExceptionClear();
   return true;
 }
 
-bool JniHelper::getStaticMethodInfo(JniMethodInfo& info, const char* className,
+bool JavaHost::getStaticMethodInfo(JniMethodInfo& info, const char* className,
                                     const char* methodName, const char* signature) {
   info = JniMethodInfo();
   if (!className || !methodName || !signature) return false;
@@ -78,7 +78,7 @@ bool JniHelper::getStaticMethodInfo(JniMethodInfo& info, const char* className,
   return true;
 }
 
-std::string JniHelper::jstring2string(jstring str) {
+std::string JavaHost::jstring2string(jstring str) {
   JNIEnv* env = getEnv();
   if (!env || !str) return std::string();
   const char* chars = env->GetStringUTFChars(str, nullptr);
@@ -91,14 +91,14 @@ std::string JniHelper::jstring2string(jstring str) {
   return result;
 }
 
-jstring JniHelper::newStringUTF(JNIEnv* env, const char* text) {
+jstring JavaHost::newStringUTF(JNIEnv* env, const char* text) {
   if (!env) return nullptr;
   jstring s = env->NewStringUTF(text ? text : "");
   if (!s) clearException(env);
   return s;
 }
 
-std::string JniHelper::getPackageName() {
+std::string JavaHost::getPackageName() {
   JniMethodInfo t;
   if (!getStaticMethodInfo(t, "org/devedizu/kivo", "getPackageName", "()Ljava/lang/String;"))
     return std::string();

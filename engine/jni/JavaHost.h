@@ -14,7 +14,7 @@ struct JniMethodInfo {
   jmethodID methodID = nullptr;
 };
 
-class JniHelper {
+class JavaHost {
  public:
   static void setJavaVM(JavaVM* vm);
   static JavaVM* getJavaVM();
