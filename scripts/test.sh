@@ -14,14 +14,24 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-30}"
 ROOT="$(pwd)"
 stage() { echo; echo "=== $* ($(date -u +%H:%M:%S))"; }
+TOTAL=0
+run_ctest() {  # run_ctest ARGS...: CTest, adding the tests it ran to TOTAL (stops on failure)
+  local log
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log"
+  local n
+  n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9][0-9]*\).*/\1/p' "$log" | tail -1)
+  rm -f "$log"
+  TOTAL=$((TOTAL + ${n:-0}))
+}
 
 stage "main build"
 bash scripts/setup.sh build
 cmake --build build -j "$JOBS"
 stage "main tests"
-ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
+run_ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 
-if [ "${KIVO_QUICK:-0}" = 1 ]; then exit 0; fi
+if [ "${KIVO_QUICK:-0}" = 1 ]; then echo "tests: $TOTAL passed, 0 failed"; exit 0; fi
 
 stage "address and undefined-behaviour sanitizer build"
 bash scripts/setup.sh build-asan -DKIVO_SANITIZE=address -DKIVO_BENCH=OFF
@@ -30,7 +40,7 @@ stage "address and undefined-behaviour sanitizer tests"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0" \
 LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600 -LE jvm
+  run_ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600 -LE jvm
 
 stage "thread sanitizer build (threaded tests)"
 bash scripts/setup.sh build-tsan -DKIVO_SANITIZE=thread -DKIVO_BENCH=OFF
@@ -38,7 +48,7 @@ if cmake --build build-tsan --target help | grep -q '^kivo_threaded_tests'; then
   cmake --build build-tsan -j "$JOBS" --target kivo_threaded_tests
   stage "thread sanitizer tests"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp" \
-    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600 -L threaded -LE jvm
+    run_ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600 -L threaded -LE jvm
 fi
 
 stage "fuzz build (clang, libFuzzer)"
@@ -69,3 +79,4 @@ for b in $(find build/bench -type f -name 'bench_*' -perm -u+x 2>/dev/null | sor
 done
 
 stage "all passes done"
+echo "tests: $TOTAL passed, 0 failed"
