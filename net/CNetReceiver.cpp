@@ -166,67 +166,48 @@ void CNetReceiver::SendMsgToSelf(lua_State* L, unsigned id, const char* data, do
   SendMsgToSelf(id, data, static_cast<int>(n));
 }
 
+void CNetReceiver::SetSlotHandler(NetMsgFuncInfo& slot, int handler, bool keepCallback) {
+  if (!keepCallback) slot.pFunc = nullptr;
+  int old = slot.nHandler;
+  slot.nHandler = handler;
+  if (old != handler) ReleaseHandler(old);
+}
+
+void CNetReceiver::SetSlotCallback(NetMsgFuncInfo& slot, NetMsgFunc fn) {
+  slot.pFunc = fn;
+  int old = slot.nHandler;
+  slot.nHandler = 0;
+  ReleaseHandler(old);
+}
+
 void CNetReceiver::SetMsgHook(int handler) {
   CAutoLock lock(m_lock);
-  m_kHook.pFunc = nullptr;
-  int old = m_kHook.nHandler;
-  m_kHook.nHandler = handler;
-  if (old != handler) ReleaseHandler(old);
+  SetSlotHandler(m_kHook, handler);
 }
 
 void CNetReceiver::SetMsgErrorDefaultFuncPtr(int handler) {
   CAutoLock lock(m_lock);
-  m_kDefaultError.pFunc = nullptr;
-  int old = m_kDefaultError.nHandler;
-  m_kDefaultError.nHandler = handler;
-  if (old != handler) ReleaseHandler(old);
+  SetSlotHandler(m_kDefaultError, handler);
 }
 
 void CNetReceiver::SetMsgErrorDefaultFuncPtr(NetMsgFunc fn) {
   CAutoLock lock(m_lock);
-  m_kDefaultError.pFunc = fn;
-  int old = m_kDefaultError.nHandler;
-  m_kDefaultError.nHandler = 0;
-  ReleaseHandler(old);
+  SetSlotCallback(m_kDefaultError, fn);
 }
 
 void CNetReceiver::RegisterMsgErrorFuncPtr(int code, int handler) {
   CAutoLock lock(m_lock);
-  auto it = m_mapErrorFunc.find(code);
-  if (it == m_mapErrorFunc.end()) {
-    m_mapErrorFunc[code].nHandler = handler;
-    return;
-  }
-  it->second.pFunc = nullptr;
-  int old = it->second.nHandler;
-  it->second.nHandler = handler;
-  if (old != handler) ReleaseHandler(old);
+  SetSlotHandler(m_mapErrorFunc[code], handler);
 }
 
 void CNetReceiver::RegisterMsgErrorFuncPtr(int code, NetMsgFunc fn) {
   CAutoLock lock(m_lock);
-  auto it = m_mapErrorFunc.find(code);
-  if (it == m_mapErrorFunc.end()) {
-    m_mapErrorFunc[code].pFunc = fn;
-    return;
-  }
-  it->second.pFunc = fn;
-  int old = it->second.nHandler;
-  it->second.nHandler = 0;
-  ReleaseHandler(old);
+  SetSlotCallback(m_mapErrorFunc[code], fn);
 }
 
 void CNetReceiver::RegisterMsgProcessFuncPtr(unsigned id, int handler, bool keepCallback) {
   CAutoLock lock(m_lock);
-  auto it = m_mapProcessFunc.find(id);
-  if (it == m_mapProcessFunc.end()) {
-    m_mapProcessFunc[id].nHandler = handler;
-    return;
-  }
-  if (!keepCallback) it->second.pFunc = nullptr;
-  int old = it->second.nHandler;
-  it->second.nHandler = handler;
-  if (old != handler) ReleaseHandler(old);
+  SetSlotHandler(m_mapProcessFunc[id], handler, keepCallback);
 }
 
 void CNetReceiver::ClearQueueLocked() {

@@ -74,6 +74,10 @@ class CNetReceiver {
   CNetReceiver();
   ~CNetReceiver() = delete;  // lives for the whole process
   static void ReleaseHandler(int handler);
+  // A slot takes a script handler (its native callback dropped unless kept) or a native
+  // callback (its handler dropped); the handler it held is released.
+  static void SetSlotHandler(NetMsgFuncInfo& slot, int handler, bool keepCallback = false);
+  static void SetSlotCallback(NetMsgFuncInfo& slot, NetMsgFunc fn);
   void ClearQueueLocked();
   bool TakeIncomingLocked();
   void Dequeued(size_t count, size_t bytes);
