@@ -18,3 +18,18 @@ function(kivo_tolua_generate out)
     COMMENT "Generating script binding ${G_NAME}"
     VERBATIM)
 endfunction()
+
+# kivo_tolua_bundle(<out.cpp> NAME <module> PKGS <a.pkg>...): one module of several class
+# packages (as a test or benchmark needs a few classes without the whole script API).
+function(kivo_tolua_bundle out)
+  cmake_parse_arguments(B "" "NAME" "PKGS" ${ARGN})
+  set(master "$#include \"engine/script/BindingSupport.h\"\n")
+  foreach(p IN LISTS B_PKGS)
+    string(APPEND master "$pfile \"${p}\"\n")
+  endforeach()
+  string(APPEND master "$using namespace engine;\n")
+  set(master_pkg ${CMAKE_CURRENT_BINARY_DIR}/${B_NAME}.pkg)
+  file(WRITE ${master_pkg}.in "${master}")
+  configure_file(${master_pkg}.in ${master_pkg} COPYONLY)
+  kivo_tolua_generate(${out} PKG ${master_pkg} NAME ${B_NAME} OPTIONS -D DEPENDS ${B_PKGS})
+endfunction()
