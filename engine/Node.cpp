@@ -393,7 +393,8 @@ void Node::cleanup() {
 // ---- scheduling ----
 
 void Node::scheduleUpdateWithPriority(int priority) {
-  scheduler()->scheduleUpdate(this, priority, [this](float dt) { update(dt); }, !m_bRunning);
+  // The scheduler holds the node until cleanup (or unscheduleUpdate) takes it off.
+  scheduler()->scheduleUpdateForTarget(this, priority, !m_bRunning);
 }
 
 void Node::unscheduleUpdate() { scheduler()->unscheduleUpdate(this); }
