@@ -275,6 +275,16 @@ TEST_F(DrawTest, OpacityBlendsOverWhatIsBelow) {
     x += 30;
   }
   EXPECT_TRUE(kivotest::near(RGBA{255, 127, 127, 255}, pixel(130, 100))) << pixel(130, 100);
+
+  // A sprite added after the parent's colour and opacity were set draws with them.
+  parent->setCascadeColorEnabled(true);
+  parent->setColor(Color3B(0, 255, 255));
+  Sprite* late = Sprite::createWithTexture(solid(0xFFFFFFFF));
+  late->setScale(10);
+  late->setPosition(100, 100);
+  parent->addChild(late);
+  frame();
+  EXPECT_TRUE(kivotest::near(RGBA{127, 255, 255, 255}, pixel(100, 100))) << pixel(100, 100);
 }
 
 TEST_F(DrawTest, SpriteHandsItsFourValuesToTheShader) {
