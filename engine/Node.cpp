@@ -10,6 +10,7 @@
 #include "engine/MatrixStack.h"
 #include "engine/Scheduler.h"
 #include "engine/Touch.h"
+#include "engine/gl/GLProgram.h"
 
 namespace engine {
 
@@ -51,6 +52,7 @@ Node::~Node() {
   }
   m_vecChildren.clear();
   safeRelease(m_pUserObject);
+  safeRelease(m_pShaderProgram);
 }
 
 Node* Node::create() {
@@ -460,6 +462,13 @@ Action* Node::getActionByTag(int tag) { return actionManager()->getActionByTag(t
 unsigned int Node::numberOfRunningActions() { return actionManager()->numberOfRunningActionsInTarget(this); }
 
 // ---- drawing ----
+
+void Node::setShaderProgram(GLProgram* program) {
+  if (program == m_pShaderProgram) return;
+  safeRetain(program);
+  safeRelease(m_pShaderProgram);
+  m_pShaderProgram = program;
+}
 
 void Node::transform() { MatrixStack::current()->multiply(nodeToParentTransform()); }
 

@@ -158,7 +158,7 @@ class Node : public Object {
   // of negative z, then this node, then the rest; pop.
   virtual void visit();
   void transform();  // multiplies the current model-view matrix by nodeToParentTransform
-  virtual void setShaderProgram(GLProgram* program) { m_pShaderProgram = program; }  // not owned
+  virtual void setShaderProgram(GLProgram* program);  // retained while the node draws with it
   GLProgram* getShaderProgram() const { return m_pShaderProgram; }
 
  protected:

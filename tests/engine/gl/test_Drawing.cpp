@@ -598,3 +598,26 @@ TEST_F(DrawTest, RotatedFrameShowsItsPictureUprightAloneAndInABatch) {
   EXPECT_EQ(kBlue, pixel(120 - 15, 65));
   EXPECT_EQ(kGreen, pixel(120 + 15, 55));
 }
+
+TEST_F(DrawTest, ANodeKeepsItsProgramThroughAShaderCachePurge) {
+  Sprite* s = Sprite::createWithTexture(solid(0x00FF00FF));
+  s->setScale(10);
+  s->setPosition(40, 40);
+  scene->addChild(s);
+  GLProgram* program = s->getShaderProgram();
+  ASSERT_NE(nullptr, program);
+  const unsigned int held = program->retainCount();
+  ShaderCache::getInstance()->purge();  // the cache lets go; the sprite still holds it
+  EXPECT_EQ(held - 1, program->retainCount());
+  frame();
+  EXPECT_EQ(kGreen, pixel(40, 40));
+  // A replaced program is let go of, and a fresh cache builds a new one for new nodes.
+  GLProgram* fresh = ShaderCache::getInstance()->programForKey(kShader_PositionTextureColor);
+  ASSERT_NE(fresh, program);
+  program->retain();
+  s->setShaderProgram(fresh);
+  EXPECT_EQ(1u, program->retainCount());
+  program->release();
+  frame();
+  EXPECT_EQ(kGreen, pixel(40, 40));
+}
