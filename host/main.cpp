@@ -298,7 +298,10 @@ int main(int argc, char** argv) {
   const bool builtin = o.packageDir == "builtin";
   engine::FileUtils* fu = engine::FileUtils::getInstance();
   if (!builtin) fu->setPackageRoot(o.packageDir);
-  if (!o.writableDir.empty()) fu->setWritablePath(o.writableDir);
+  if (!o.writableDir.empty()) {
+    fu->setWritablePath(o.writableDir);
+    o.writableDir = fu->getWritablePath();  // absolute from here on
+  }
   host::hooks().boot = [builtin] {
     if (builtin) return false;
     if (host::bootPackage(g_options)) return true;
