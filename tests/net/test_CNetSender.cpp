@@ -462,6 +462,30 @@ TEST_F(Connection, ResetDuringTheDrainDropsFramesAlreadyReceived) {
   EXPECT_TRUE(sender->SocketValid());  // Reset leaves the connection alone
 }
 
+// A slow handler that ends with Reset: the frame that came in while it ran was never part of
+// this drain, so the next drain delivers it.
+TEST_F(Connection, ResetFromASlowHandlerKeepsFramesThatArrivedMeanwhile) {
+  static Peer* g_peer;
+  Peer p = connect(srv);
+  g_peer = &p;
+  lua_State* L = scriptApi(sender.get(), srv.port());
+  lua_register(L, "peer_sends_meanwhile", [](lua_State*) -> int {
+    g_peer->send(frame(2, "meanwhile"));
+    EXPECT_TRUE(CNetReceiver::SharedNetReceiver()->WaitForMsg(kWaitMs, 1));
+    return 0;
+  });
+  r->RegisterMsgProcessFuncPtr(1, makeHandler("return function(m) peer_sends_meanwhile() net_reset() end"), false);
+  seen().clear();
+  p.send(frame(1, "first"));
+  ASSERT_TRUE(r->WaitForMsg(kWaitMs, 1));
+  r->ProcessMsg();
+  EXPECT_TRUE(messages().empty());  // Reset dropped the hook before it saw the first frame
+  EXPECT_EQ(r->GetQueueLength(), 1u);
+  recordHook();
+  r->ProcessMsg();
+  EXPECT_EQ(messages(), (std::vector<Seen>{{"hook", 2, 0, "meanwhile"}}));
+}
+
 TEST_F(Connection, DestroyingASenderStopsItWhateverItIsDoing) {
   struct Case {
     const char* name;
