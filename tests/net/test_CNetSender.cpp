@@ -1,6 +1,7 @@
 #include <google/protobuf/wrappers.pb.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "NetTestSupport.h"
@@ -327,6 +328,37 @@ TEST_F(Connection, SentFramesArriveExactlyAndInOrder) {
   EXPECT_EQ(p.recv(want.size()), want);
   r->ProcessMsg();
   EXPECT_EQ(seenCodes(), (std::vector<unsigned>{14}));
+}
+
+// A peer that accepts and never reads: once the socket buffers are full the send queue
+// grows until its limit, and then the connection is reported broken once and closed, with
+// memory bounded throughout.
+TEST_F(Connection, APeerThatStopsReadingBreaksTheConnectionAtTheQueueLimit) {
+  const size_t limit = 256 * 1024;
+  const int piece = 64 * 1024;
+  sender->SetMaxQueuedBytes(limit);
+  LogCapture log;
+  Peer p = connect(srv);
+  size_t most = 0;
+  int sent = 0;
+  for (; sent < 1000 && count(12) == 0; ++sent) {
+    sender->NewNetMsgAndSend(1, nullptr, piece);
+    most = std::max(most, sender->GetQueuedBytes());
+    r->ProcessMsg();
+  }
+  EXPECT_TRUE(drainUntil([] { return count(12) >= 1; }));
+  EXPECT_LT(sent, 1000) << "never reported";
+  EXPECT_LE(most, limit);
+  EXPECT_EQ(sender->GetQueuedBytes(), 0u);
+  EXPECT_FALSE(sender->SocketValid());
+  EXPECT_TRUE(p.waitClosed());
+  EXPECT_EQ(log.count("send queue over 262144 bytes"), 1u);
+  Peer again = connect(srv);
+  sender->NewNetMsgAndSend(2, "after", 5);
+  EXPECT_EQ(again.recvFrame(), frame(2, "after"));
+  std::vector<unsigned> codes = seenCodes();
+  codes.erase(std::remove(codes.begin(), codes.end(), 11u), codes.end());  // the frame cut mid-write
+  EXPECT_EQ(codes, (std::vector<unsigned>{14, 12, 14}));
 }
 
 TEST_F(Connection, AFailedWriteReportsCode11AndTheStreamStillReceives) {
