@@ -60,7 +60,7 @@ bool Rasterise(const std::string& bytes, const std::string& font, int size, engi
 // The first character of a zero-terminated string: its code point (-1 invalid) and bytes.
 int FirstChar(const char* utf8, std::string* bytes) {
   if (!utf8 || !*utf8) return -1;
-  const size_t n = std::strlen(utf8);
+  const size_t n = strnlen(utf8, 6);  // one character at most: never the whole rest of a long text
   size_t i = 0;
   const int cp = fonttext::DecodeUTF8(utf8, n, &i);
   if (bytes) bytes->assign(utf8, i);

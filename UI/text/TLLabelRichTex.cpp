@@ -158,6 +158,7 @@ void TLLabelRichTex::layout(const char* text, int flag, bool markup, bool edge) 
   if (!markup) m_nNodeCount = CountChars(s);
   int charIndex = 0;
   size_t i = 0;
+  size_t nextClose = 0, nextColon = 0;  // positions at or before the walk are searched again
   while (i < s.size()) {
     const float W = contentWidth();
     if (flag == TL_RICH_STRING_FLAG_ONE_LINE_DOTDOTDOT && m_tCurLine.width + 2 * m_fFontSize > W) {
@@ -165,9 +166,13 @@ void TLLabelRichTex::layout(const char* text, int flag, bool markup, bool edge) 
       break;
     }
     if (markup && s[i] == '[') {
-      const size_t close = s.find(']', i + 1);
+      // The next "]" and ":" after this "[" are kept between tags, so a long run of
+      // unclosed brackets costs one pass, not one scan each.
+      if (nextClose != std::string::npos && nextClose <= i) nextClose = s.find(']', i + 1);
+      if (nextColon != std::string::npos && nextColon <= i) nextColon = s.find(':', i + 1);
+      const size_t close = nextClose;
       if (close != std::string::npos) {
-        const size_t colon = s.find(':', i + 1);
+        const size_t colon = nextColon;
         if (colon != std::string::npos && colon < close) {
           const std::string key = s.substr(i + 1, colon - i - 1);
           const std::string value = s.substr(colon + 1, close - colon - 1);
