@@ -391,6 +391,7 @@ bool TLWindowManager::touchBegan(engine::Touch* touch) {
   Hold self(this);
   m_ptLastPoint = touchPoint(touch);
   if (TLWindow* sys = m_pSystemWindow) {
+    ++m_nTouchesDown;
     Hold h(sys);
     sys->OnButtonDown(m_ptLastPoint);
     return true;
@@ -398,6 +399,7 @@ bool TLWindowManager::touchBegan(engine::Touch* touch) {
   TLMaskLayer* mask = TLMaskLayer::sharedTLMaskLayer();
   if (mask && mask->touchBegan(m_ptLastPoint)) return false;
   if (m_bLockScreen) return false;
+  ++m_nTouchesDown;
   float t = m_fWorldTime;
   if (t - m_fLastTouchTime <= kDoubleClickTime) OnDblClk(m_ptLastPoint);
   else OnButtonDown(m_ptLastPoint);
@@ -418,6 +420,7 @@ void TLWindowManager::touchMoved(engine::Touch* touch) {
 
 void TLWindowManager::touchEnded(engine::Touch* touch) {
   Hold self(this);
+  if (m_nTouchesDown > 0) --m_nTouchesDown;
   m_ptLastPoint = touchPoint(touch);
   if (TLWindow* sys = m_pSystemWindow) {
     Hold h(sys);
@@ -427,13 +430,21 @@ void TLWindowManager::touchEnded(engine::Touch* touch) {
   }
 }
 
+void TLWindowManager::touchCancelled(engine::Touch* touch) {
+  // No window phase for a cancelled touch; it only stops counting as down.
+  if (m_nTouchesDown > 0) --m_nTouchesDown;
+  engine::Layer::touchCancelled(touch);
+}
+
 void TLWindowManager::update(float dt) {
   Hold self(this);
   m_fWorldTime += dt;
   TLTimeLineManager::SharedTLTimeLineManager()->update(dt);
   CNetReceiver::SharedNetReceiver()->ProcessMsg();
   TLWindow* down = TLWindow::GetDownWindow();
-  if (down && m_fWorldTime - m_fLastTouchTime >= kDragHoldTime &&
+  // A drag starts only while a finger is down: a source whose up went elsewhere stays the
+  // down window, but must not be picked up again after the touch ended.
+  if (down && m_nTouchesDown > 0 && m_fWorldTime - m_fLastTouchTime >= kDragHoldTime &&
       (down->GetWindowFlag() & TL_WINDOW_FLAG_TOUCH_OFF_DROP_DRAG) && !down->GetIsDragDroping())
     DoDropDrag(down);
   if (m_bLongPressArmed && m_fWorldTime > m_fLongPressStartTime + kLongPressTime) {

@@ -90,6 +90,7 @@ class TLWindowManager : public engine::Layer {
   bool touchBegan(engine::Touch* touch) override;
   void touchMoved(engine::Touch* touch) override;
   void touchEnded(engine::Touch* touch) override;
+  void touchCancelled(engine::Touch* touch) override;
   void update(float dt) override;
   void keyBackClicked() override;
   void keyMenuClicked() override;
@@ -114,6 +115,7 @@ class TLWindowManager : public engine::Layer {
   bool m_bLockScreen = false;
   std::list<TLWindow*> m_listModalWindow;
   TLWindow* m_pSystemWindow = nullptr;
+  int m_nTouchesDown = 0;  // taken touches not yet ended or cancelled
 
   static TLWindowManager* ms_pInstance;
 };
