@@ -72,6 +72,9 @@ bool TLWindow::initWithNode(Node* node, unsigned int flags, float fontSize, cons
   m_nWindowFlag = flags;
   m_strWindowName = node ? node->getInstanceName() : std::string();
   RemoveAllChildWindow();
+  engine::Array* children = new engine::Array();
+  if (m_pChildWindow) m_pChildWindow->release();
+  m_pChildWindow = children;
   if ((flags & TL_WINDOW_FLAG_CLIP) && node) TLNodeBox::clipFrameToBox(node);
   if ((flags & TL_WINDOW_FLAG_INPUT) && !m_pInputDelegate) createInputDelegate(fontSize <= 0 ? 18 : fontSize, placeHolder ? placeHolder : "");
   return true;
@@ -90,6 +93,8 @@ TLWindow::~TLWindow() {
   destroyInputDelegate();
   EventCallback(TL_EVENT_DESTORY);
   RemoveAllChildWindow();
+  if (m_pChildWindow) m_pChildWindow->release();
+  m_pChildWindow = nullptr;
   m_mapEvent.clear();  // releases every handler reference still registered
   forgetSelf();        // in case a destroy handler recorded the window again
   liveWindows().erase(this);
@@ -97,19 +102,28 @@ TLWindow::~TLWindow() {
   m_pNode = m_pRootNode = m_pAttachNode = nullptr;
 }
 
+std::vector<TLWindow*> TLWindow::children() const {
+  std::vector<TLWindow*> out;
+  if (!m_pChildWindow) return out;
+  out.reserve(m_pChildWindow->count());
+  for (engine::Object* o : *m_pChildWindow) out.push_back(static_cast<TLWindow*>(o));
+  return out;
+}
+
 bool TLWindow::ContainsWindow(const TLWindow* w) const {
   if (w == this) return true;
-  for (TLWindow* c : m_pChildWindow)
-    if (c->ContainsWindow(w)) return true;
+  if (!m_pChildWindow) return false;
+  for (engine::Object* c : *m_pChildWindow)
+    if (static_cast<TLWindow*>(c)->ContainsWindow(w)) return true;
   return false;
 }
 
 bool TLWindow::AddChildWindow(TLWindow* child, bool adjust) {
   // A window inside its own tree would route and search forever.
-  if (!child || child->m_bDestroying || m_bDestroying || child->ContainsWindow(this)) return false;
+  if (!child || !m_pChildWindow || child->m_bDestroying || m_bDestroying || child->ContainsWindow(this))
+    return false;
   if (!child->m_strWindowName.empty()) m_mapChildWindow[child->m_strWindowName] = child;
-  child->retain();
-  m_pChildWindow.push_back(child);
+  m_pChildWindow->addObject(child);
   Node* attach = child->GetAttachNode();
   if (attach && !attach->getParent() && m_pRootNode) m_pRootNode->addChild(attach);
   if (adjust) EventCallback(TL_EVENT_ADJUST_LAYOUT);
@@ -130,23 +144,19 @@ void TLWindow::RemoveChildWindow(TLWindow* child) {
   if (ms_pFocusWindow == child) ms_pFocusWindow = nullptr;
   if (ms_pDownWindow == child) ms_pDownWindow = nullptr;
   ms_setButtonDownWindow.erase(child);
-  for (auto it = m_pChildWindow.begin(); it != m_pChildWindow.end(); ++it) {
-    if (*it == child) {
-      m_pChildWindow.erase(it);
-      child->release();
-      break;
-    }
-  }
+  if (m_pChildWindow) m_pChildWindow->removeObject(child);  // may destroy the child
 }
 
 void TLWindow::RemoveAllChildWindow() {
-  std::vector<TLWindow*> children;
-  children.swap(m_pChildWindow);
   m_mapChildWindow.clear();
   ms_setButtonDownWindow.clear();
   ms_pFocusWindow = nullptr;
   ms_pDownWindow = nullptr;
-  for (TLWindow* c : children) c->release();
+  if (!m_pChildWindow || m_pChildWindow->count() == 0) return;
+  // Children going may run destroy handlers that touch this window: detach the array first.
+  engine::Array* old = m_pChildWindow;
+  m_pChildWindow = new engine::Array();
+  old->release();
 }
 
 void TLWindow::AdjustLayout() { EventCallback(TL_EVENT_ADJUST_LAYOUT); }
@@ -157,14 +167,15 @@ TLWindow* TLWindow::FindWindow(const char* name, bool recursive) {
   auto it = m_mapChildWindow.find(n);
   if (it != m_mapChildWindow.end()) return it->second;
   if (recursive) {
-    for (TLWindow* c : m_pChildWindow)
+    for (TLWindow* c : children())
       if (TLWindow* found = c->FindWindow(name, true)) return found;
   }
   return nullptr;
 }
 
 TLWindow* TLWindow::FindWindow(const Point& point) {
-  for (auto it = m_pChildWindow.rbegin(); it != m_pChildWindow.rend(); ++it)
+  std::vector<TLWindow*> list = children();
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
     if ((*it)->HitTest(point)) return *it;
   return nullptr;
 }
@@ -392,7 +403,7 @@ void TLWindow::AllButtonRelease() {
 TLWindow* TLWindow::FindReceiveDropDragWindow(const Point& point) {
   if (!HitTest(point)) return nullptr;
   if (m_nWindowFlag & TL_WINDOW_FLAG_RECEIVE_DROP_DRAG) return this;
-  for (TLWindow* c : m_pChildWindow)
+  for (TLWindow* c : children())
     if (TLWindow* found = c->FindReceiveDropDragWindow(point)) return found;
   return nullptr;
 }

@@ -13,6 +13,7 @@
 
 #include "UI/TLWindowDefine.h"
 #include "dovidiviza/CLuaFuncList.h"
+#include "engine/Array.h"
 #include "engine/Geometry.h"
 #include "engine/Node.h"
 #include "engine/Object.h"
@@ -36,7 +37,7 @@ class TLWindow : public engine::Object {
   bool AddChildWindow(TLWindow* child, bool adjust = false);
   void RemoveAllChildWindow();
   void RemoveChildWindow(TLWindow* child);
-  const std::vector<TLWindow*>& GetChildWindowList() const { return m_pChildWindow; }
+  engine::Array* GetChildWindow() const { return m_pChildWindow; }
   void AdjustLayout();
   TLWindow* FindWindow(const char* name, bool recursive);
   TLWindow* FindWindow(const engine::Point& point);
@@ -122,6 +123,7 @@ class TLWindow : public engine::Object {
   void handleOwnDown();
   void takeFocus();
   void forgetChild(TLWindow* child);
+  std::vector<TLWindow*> children() const;
   void createInputDelegate(float fontSize, const char* placeHolder);
   void destroyInputDelegate();
   void attachInput();
@@ -130,7 +132,7 @@ class TLWindow : public engine::Object {
   engine::Node* m_pRootNode = nullptr;
   engine::Node* m_pAttachNode = nullptr;
   std::map<std::string, TLWindow*> m_mapChildWindow;
-  std::vector<TLWindow*> m_pChildWindow;
+  engine::Array* m_pChildWindow = nullptr;  // retains each child
   unsigned int m_nWindowFlag = 0;
   std::map<int, dovidiviza::CLuaFuncList> m_mapEvent;
   bool m_bCanButtonUp = true;

@@ -160,6 +160,8 @@ TEST_F(Window, FindWindowByNameAndPoint) {
   EXPECT_EQ(str("root:FindWindow(Point(210, 210)) == moved"), "true");
   EXPECT_EQ(str("root:FindWindow(Point(5, 5)) == child"), "true");  // direct children only
   EXPECT_EQ(str("root:FindWindow(Point(150, 150))"), "nil");
+  EXPECT_EQ(str("root:GetChildWindow():count()"), "2");
+  EXPECT_EQ(str("root:GetChildWindow():objectAtIndex(1) == moved"), "true");
   // Removing a renamed child leaves no name behind that could reach it.
   run("root:RemoveChildWindow(moved) moved = nil collectgarbage()");
   engine::AutoreleasePool::current()->drain();
