@@ -158,7 +158,7 @@ class Node : public Object {
   // of negative z, then this node, then the rest; pop.
   virtual void visit();
   void transform();  // multiplies the current model-view matrix by nodeToParentTransform
-  virtual void setShaderProgram(GLProgram* program) { m_pShaderProgram = program; }  // not owned
+  virtual void setShaderProgram(GLProgram* program);  // retained while the node draws with it
   GLProgram* getShaderProgram() const { return m_pShaderProgram; }
 
  protected:
@@ -212,9 +212,11 @@ class ColorOpacity {
   virtual void updateDisplayedOpacity(uint8_t parentOpacity);
   virtual void updateDisplayedColor(const Color3B& parentColor);
   virtual bool isCascadeOpacityEnabled() const { return m_bCascadeOpacity; }
-  virtual void setCascadeOpacityEnabled(bool enabled) { m_bCascadeOpacity = enabled; }
+  // Turning cascading on or off updates what the children display at once; children added
+  // later take on the parent's displayed values when they arrive and drop them when they leave.
+  virtual void setCascadeOpacityEnabled(bool enabled);
   virtual bool isCascadeColorEnabled() const { return m_bCascadeColor; }
-  virtual void setCascadeColorEnabled(bool enabled) { m_bCascadeColor = enabled; }
+  virtual void setCascadeColorEnabled(bool enabled);
   virtual void setOpacityModifyRGB(bool modify) { m_bOpacityModifyRGB = modify; }
   virtual bool isOpacityModifyRGB() const { return m_bOpacityModifyRGB; }
 

@@ -33,7 +33,9 @@ class Sprite : public NodeRGBA {
 
   virtual void setTexture(Texture2D* texture);  // retained; keeps the rectangle
   Texture2D* getTexture() const { return m_pTexture; }
-  // The picture shown, in points of the texture, y down from its top-left.
+  // The picture shown, in points of the texture, y down from its top-left; always in display
+  // orientation, also when rotated (the region in the texture is then h wide and w high, see
+  // SpriteFrame.h).
   virtual void setTextureRect(const Rect& rect);
   virtual void setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize);
   const Rect& getTextureRect() const { return m_rcRect; }

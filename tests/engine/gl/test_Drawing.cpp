@@ -275,6 +275,16 @@ TEST_F(DrawTest, OpacityBlendsOverWhatIsBelow) {
     x += 30;
   }
   EXPECT_TRUE(kivotest::near(RGBA{255, 127, 127, 255}, pixel(130, 100))) << pixel(130, 100);
+
+  // A sprite added after the parent's colour and opacity were set draws with them.
+  parent->setCascadeColorEnabled(true);
+  parent->setColor(Color3B(0, 255, 255));
+  Sprite* late = Sprite::createWithTexture(solid(0xFFFFFFFF));
+  late->setScale(10);
+  late->setPosition(100, 100);
+  parent->addChild(late);
+  frame();
+  EXPECT_TRUE(kivotest::near(RGBA{127, 255, 255, 255}, pixel(100, 100))) << pixel(100, 100);
 }
 
 TEST_F(DrawTest, SpriteHandsItsFourValuesToTheShader) {
@@ -526,4 +536,88 @@ TEST_F(DrawTest, BlendingSetBehindTheCacheCanBeRestored) {
   frame();
   EXPECT_EQ(kRed, pixel(20, 20));
   EXPECT_EQ(kBlack, pixel(80, 80));
+}
+
+namespace {
+// A 30 x 10 picture with red, green, blue and white quarters (top-left, top-right, bottom-left,
+// bottom-right) stored turned 90 degrees clockwise at (3, 1) of a 16 x 34 magenta atlas: its
+// region there is 10 wide and 30 high.
+Texture2D* rotatedAtlas() {
+  const int W = 16, H = 34, ox = 3, oy = 1, w = 30, h = 10;
+  std::vector<uint32_t> px(W * H, 0xFF00FFFF);
+  for (int sy = 0; sy < w; ++sy) {
+    for (int sx = 0; sx < h; ++sx) {
+      // Turning clockwise sends picture pixel (x, y) to region pixel (h - 1 - y, x).
+      int x = sy, y = h - 1 - sx;
+      bool right = x >= w / 2, bottom = y >= h / 2;
+      px[(oy + sy) * W + ox + sx] = bottom ? (right ? 0xFFFFFFFF : 0x0000FFFF) : (right ? 0x00FF00FF : 0xFF0000FF);
+    }
+  }
+  return makeTexture(W, H, px);
+}
+}  // namespace
+
+TEST_F(DrawTest, RotatedFrameShowsItsPictureUprightAloneAndInABatch) {
+  Texture2D* atlas = rotatedAtlas();
+  SpriteFrame* frame30x10 = SpriteFrame::createWithTexture(atlas, Rect(3, 1, 30, 10), true, PointZero, Size(30, 10));
+  // Alone on the left, batched on the right; both 60 x 20 pixels.
+  Sprite* alone = Sprite::createWithSpriteFrame(frame30x10);
+  alone->setPosition(40, 60);
+  scene->addChild(alone);
+  SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(atlas);
+  scene->addChild(batch);
+  Sprite* batched = Sprite::createWithSpriteFrame(frame30x10);
+  batched->setPosition(120, 60);
+  batch->addChild(batched);
+  for (Sprite* s : {alone, batched}) s->setScale(2);
+  frame();
+  EXPECT_EQ(Size(30, 10), alone->getContentSize());
+  for (Sprite* s : {alone, batched}) {
+    const Rect box = s->boundingBox();
+    SCOPED_TRACE(s == alone ? "alone" : "batched");
+    EXPECT_EQ(Size(60, 20), box.size);
+    const int cx = int(s->getPositionX()), cy = 60;
+    // Quarter centres, corners just inside, and nothing outside the 60 x 20 box.
+    EXPECT_EQ(kRed, pixel(cx - 15, cy + 5));
+    EXPECT_EQ(kGreen, pixel(cx + 15, cy + 5));
+    EXPECT_EQ(kBlue, pixel(cx - 15, cy - 5));
+    EXPECT_EQ(kWhite, pixel(cx + 15, cy - 5));
+    EXPECT_EQ(kRed, pixel(cx - 29, cy + 9));
+    EXPECT_EQ(kWhite, pixel(cx + 29, cy - 10));
+    EXPECT_EQ(kBlack, pixel(cx - 31, cy));
+    EXPECT_EQ(kBlack, pixel(cx + 31, cy));
+    EXPECT_EQ(kBlack, pixel(cx, cy + 11));
+    EXPECT_EQ(kBlack, pixel(cx, cy - 12));
+  }
+  // Flipped, the quarters trade places as they would for an upright picture.
+  alone->setFlipX(true);
+  batched->setFlipY(true);
+  frame();
+  EXPECT_EQ(kGreen, pixel(40 - 15, 65));
+  EXPECT_EQ(kBlue, pixel(40 + 15, 55));
+  EXPECT_EQ(kBlue, pixel(120 - 15, 65));
+  EXPECT_EQ(kGreen, pixel(120 + 15, 55));
+}
+
+TEST_F(DrawTest, ANodeKeepsItsProgramThroughAShaderCachePurge) {
+  Sprite* s = Sprite::createWithTexture(solid(0x00FF00FF));
+  s->setScale(10);
+  s->setPosition(40, 40);
+  scene->addChild(s);
+  GLProgram* program = s->getShaderProgram();
+  ASSERT_NE(nullptr, program);
+  const unsigned int held = program->retainCount();
+  ShaderCache::getInstance()->purge();  // the cache lets go; the sprite still holds it
+  EXPECT_EQ(held - 1, program->retainCount());
+  frame();
+  EXPECT_EQ(kGreen, pixel(40, 40));
+  // A replaced program is let go of, and a fresh cache builds a new one for new nodes.
+  GLProgram* fresh = ShaderCache::getInstance()->programForKey(kShader_PositionTextureColor);
+  ASSERT_NE(fresh, program);
+  program->retain();
+  s->setShaderProgram(fresh);
+  EXPECT_EQ(1u, program->retainCount());
+  program->release();
+  frame();
+  EXPECT_EQ(kGreen, pixel(40, 40));
 }
