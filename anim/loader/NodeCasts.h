@@ -20,10 +20,12 @@
 //
 //   registerNodeBoundingBox(1, [](engine::Node* n) { return static_cast<MovieClip*>(n)->mcBoundingBox; });
 //
-// A node whose type has no registered conversion casts to null. In the script API the three
-// casts are declared next to their class (toMovieClip in bindings/MovieClip.pkg, toTLRichTex in
-// bindings/TLLabelRichTex.pkg, toTLModel in bindings/TLModel.pkg), since the generated code
-// needs the complete class.
+// A node whose type has no registered conversion casts to null. In the script API these casts
+// need the complete class, so they are declared next to it: toMovieClip in
+// bindings/MovieClip.pkg, toTLModel in bindings/TLModel.pkg. The rich-text label was there
+// first: bindings/MCLoader.pkg declares toTLRichTex and registers its conversion when the
+// script API is linked; the label's constructor registering it too would serve native callers
+// of programs without the script API.
 #include "engine/Geometry.h"
 
 namespace engine {

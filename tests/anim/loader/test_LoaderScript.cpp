@@ -137,5 +137,14 @@ TEST_F(LoaderScriptTest, NodeFunctions) {
   EXPECT_EQ(eval("return toSprite(Node:create())"), "");
 }
 
+TEST_F(LoaderScriptTest, RichTextCastGivesTheLabelClass) {
+  EXPECT_EQ(eval("local label = TLLabelRichTex:create('', 16) local n = label"
+                 " return toTLRichTex(n) ~= nil and toTLRichTex(n):getFontSize() == 16 and toTLRichTex(Sprite:create()) == nil"),
+            "true");
+  EXPECT_EQ(eval("local label = TLLabelRichTex:create('', 16) label:setContentSize(Size:new(30, 10))"
+                 " local r = getBoundingBox(label) return r.origin.x .. ',' .. r.origin.y"),
+            "15,-5");
+}
+
 }  // namespace
 }  // namespace animtest
