@@ -206,6 +206,7 @@ int atlas(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kivo-anim: %s: %s\n", dir.c_str(), error.c_str());
     return 1;
   }
+  if (fs::path(rest[1]).has_parent_path()) fs::create_directories(fs::path(rest[1]).parent_path(), ec);
   if (!writePng(rest[1], result.picture, &error)) {
     std::fprintf(stderr, "kivo-anim: %s\n", error.c_str());
     return 1;
