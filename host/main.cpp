@@ -40,6 +40,9 @@ const char* kUsage =
     "                         <frame> text \"...\"\n"
     "                         <frame> delete | pause | resume\n"
     "                       positions are surface pixels from the top-left; # starts a comment\n"
+    "  --recreate-context-at N\n"
+    "                       drop the GL context before frame N and give the engine a new one,\n"
+    "                       as a phone does in the background; repeatable\n"
     "  --lua-prefix P       prefix for script paths\n"
     "  --jvm                start an embedded Java VM for host calls\n"
     "  --help               this text\n"
@@ -72,6 +75,20 @@ bool parseDouble(const char* s, double& v) {
 }
 
 host::PlayerOptions g_options;
+std::vector<long> g_vecRecreateAt;  // frames before which the context is replaced
+
+// Drops the view's context and hands the engine a new one, when frame is one of those asked.
+void recreateContextBefore(engine::GLView* view, long frame) {
+  for (long at : g_vecRecreateAt) {
+    if (at != frame) continue;
+    if (!view->recreateContext()) {
+      std::fprintf(stderr, "kivo-player: cannot recreate the GL context at frame %ld\n", frame);
+      return;
+    }
+    kivo_host_context_recreated();
+    return;
+  }
+}
 
 // Frames of a run of S seconds at dt a frame, kept within a count the loop can reach.
 long framesFor(double seconds, double dt) {
@@ -93,6 +110,7 @@ int runHeadless(const std::vector<Screenshot>& shots, const std::vector<host::In
   size_t next = 0;
   for (long frame = 1; frame <= frames; ++frame) {
     while (next < events.size() && events[next].frame <= frame) host::deliverInputEvent(events[next++]);
+    recreateContextBefore(view, frame);
     kivo_host_frame(float(o.dt));
     for (const Screenshot& s : shots) {
       if (s.frame == frame || (s.frame < 0 && frame == frames)) {
@@ -168,6 +186,7 @@ int runWindow(const std::vector<Screenshot>& shots, const std::vector<host::Inpu
     for (const Screenshot& s : shots)
       if (s.frame == frame || (s.frame < 0 && lastFrame)) view->requestScreenshot(s.path);
     if (closing && !lastFrame) break;
+    recreateContextBefore(view, frame);
     kivo_host_frame(float(dt > 0.25 ? 0.25 : dt));
     std::fflush(stdout);
     if (kivo_host_is_paused()) SDL_Delay(50);
@@ -199,6 +218,10 @@ int main(int argc, char** argv) {
     } else if (a == "--package") {
       if (!value(v)) return usageError("--package needs a directory");
       o.packageDir = v;
+    } else if (a == "--recreate-context-at") {
+      long n = 0;
+      if (!value(v) || !parseLong(v, n) || n < 1) return usageError("--recreate-context-at needs a frame number from 1");
+      g_vecRecreateAt.push_back(n);
     } else if (a == "--writable") {
       if (!value(v)) return usageError("--writable needs a directory");
       o.writableDir = v;
