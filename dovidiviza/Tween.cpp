@@ -164,7 +164,7 @@ void Tween::purgeFinished() {
 
 void Tween::update(float dt) {
   if (!m_pHead || m_bUpdating) return;
-  if (std::isnan(dt)) dt = 0.0f;
+  if (!(dt > 0.0f)) dt = 0.0f;  // a negative or NaN frame time counts as zero
   m_bUpdating = true;
   m_pNewTween = nullptr;
   purgeFinished();

@@ -287,8 +287,11 @@ TEST_F(TweenTest, BadFrameTimesDoNotBreakTheClock) {
   tween.update(0.25f);
   tween.update(std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(tween.getTweenData(h)->elapsed, 250u);
-  tween.update(-1.0f);  // clamped at zero elapsed time, never wrapped
-  EXPECT_EQ(tween.getTweenData(h)->elapsed, 0u);
+  tween.update(-0.1f);  // counts as zero: a tween never runs backwards
+  EXPECT_EQ(tween.getTweenData(h)->elapsed, 250u);
+  EXPECT_EQ(props.values[0], 0.25f);
+  tween.update(-std::numeric_limits<float>::infinity());
+  EXPECT_EQ(tween.getTweenData(h)->elapsed, 250u);
   tween.update(1e30f);
   EXPECT_EQ(props.values[0], 1.0f);
   EXPECT_TRUE(tween.getTweenData(h)->flags & TWEEN_FINISHED);
