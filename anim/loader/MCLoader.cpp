@@ -92,7 +92,7 @@ MCLoader::MCLoader() {
 }
 
 MCLoader::~MCLoader() {
-  // The singleton lives for the whole run; this only runs for a loader made by hand.
+  // The singleton lives for the whole run; this runs only for a loader of a tool or fuzzer.
   clearIndexFile();
   for (kivo::Anim* anim : m_listAnim) delete anim;
   for (auto& entry : m_mapRequest) {
