@@ -118,30 +118,34 @@ bool AddEdge(const unsigned char* rgba, int w, int h, std::vector<unsigned char>
   if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return false;
   const int W = w + 2, H = h + 2;
   out.assign(size_t(W) * H * 4, 0);
-  auto px = [&](int r, int c) { return &out[(size_t(r) * W + c) * 4]; };
-  // Outline first: black with the largest neighbouring coverage as alpha.
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < w; ++c) {
-      const unsigned char a = rgba[(size_t(r) * w + c) * 4];
+  unsigned char* o = out.data();
+  const size_t row = size_t(W) * 4;
+  // Outline first: black with the largest neighbouring coverage as alpha (the colour bytes
+  // of a black pixel are already 0, and nothing else is written before the text pass).
+  for (int r = 0; r < h; ++r) {
+    const unsigned char* s = rgba + size_t(r) * w * 4;
+    unsigned char* centre = o + (size_t(r) + 1) * row + 4;  // output (r + 1, 1)
+    for (int c = 0; c < w; ++c, s += 4, centre += 4) {
+      const unsigned char a = s[0];
       if (a == 0) continue;
-      const int nb[4][2] = {{r, c + 1}, {r + 2, c + 1}, {r + 1, c}, {r + 1, c + 2}};
-      for (const auto& rc : nb) {
-        unsigned char* p = px(rc[0], rc[1]);
-        p[0] = p[1] = p[2] = 0;
+      unsigned char* nb[4] = {centre - row, centre + row, centre - 4, centre + 4};
+      for (unsigned char* p : nb)
         if (p[3] < a) p[3] = a;
-      }
     }
+  }
   // Then the text itself, OR-ed over the outline.
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < w; ++c) {
-      const unsigned char a = rgba[(size_t(r) * w + c) * 4];
+  for (int r = 0; r < h; ++r) {
+    const unsigned char* s = rgba + size_t(r) * w * 4;
+    unsigned char* p = o + (size_t(r) + 1) * row + 4;
+    for (int c = 0; c < w; ++c, s += 4, p += 4) {
+      const unsigned char a = s[0];
       if (a == 0) continue;
-      unsigned char* p = px(r + 1, c + 1);
       p[0] |= a;
       p[1] |= a;
       p[2] |= a;
       p[3] |= a;
     }
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "UI/text/FontData.h"
+#include "UI/text/GlyphRasteriser.h"
 #include "UI/text/TextResources.h"
 #include "assets/AssetsManager.h"
 #include "engine/FileUtils.h"
@@ -39,22 +40,29 @@ std::set<std::string>& MissingFonts() {
   return *s;
 }
 
+// Font names resolved once per set-up (a set-up call starts afresh, so a font updated in
+// between is picked up there): the lookup costs more than rendering a glyph.
+std::map<std::string, std::string>& ResolvedFonts() {
+  static std::map<std::string, std::string>* m = new std::map<std::string, std::string>();
+  return *m;
+}
+const std::string& ResolvedFont(const std::string& font) {
+  auto it = ResolvedFonts().find(font);
+  if (it == ResolvedFonts().end())
+    it = ResolvedFonts().emplace(font, engine::FileUtils::getInstance()->fullPathForFilename(textres::FontPath(font))).first;
+  return it->second;
+}
+
 // Renders one character: white on transparent, coverage in the red byte. A space gets a
 // fixed half-size box (the rasteriser would give it no pixels).
 bool Rasterise(const std::string& bytes, const std::string& font, int size, engine::TextImage::Bitmap& out) {
   if (size <= 0 || size > engine::TextImage::kMaxPixelSize) return false;
-  engine::TextImage::Request req;
-  req.text = bytes;
-  req.fontPath = textres::FontPath(font);
-  req.pixelSize = size;
-  req.align = 17;
-  if (bytes == " ") req.boxWidth = req.boxHeight = int(float(size) * 0.5f);
-  if (engine::TextImage::lineHeight(req.fontPath, size) == 0) {
-    if (MissingFonts().insert(font).second)
-      engine::log("TLFontTex: no font for \"%s\"; its characters are not drawn", font.c_str());
-    return false;
-  }
-  return engine::TextImage::render(req, out) && out.width > 0 && out.height > 0;
+  const std::string& path = ResolvedFont(font);
+  const int box = bytes == " " ? int(float(size) * 0.5f) : 0;
+  if (fonttext::RasteriseChar(bytes, path, size, box, out) && out.width > 0 && out.height > 0) return true;
+  if (engine::TextImage::lineHeight(path, size) == 0 && MissingFonts().insert(font).second)
+    engine::log("TLFontTex: no font for \"%s\"; its characters are not drawn", font.c_str());
+  return false;
 }
 
 // The first character of a zero-terminated string: its code point (-1 invalid) and bytes.
@@ -124,6 +132,7 @@ bool TLFontTex::initPage(bool noEdge, int page, const unsigned char* rgba, int w
 }
 
 bool TLFontTex::createFontTexture() {
+  ResolvedFonts().clear();
   createMissingTextures();
   for (bool noEdge : {false, true}) {
     resetCursors(noEdge, 1);
@@ -140,6 +149,7 @@ bool TLFontTex::createFontTexture() {
 }
 
 bool TLFontTex::createFontTexturelogin() {
+  ResolvedFonts().clear();
   createMissingTextures();
   m_mapChar.clear();
   m_mapCharNoEdge.clear();

@@ -180,6 +180,9 @@ TEST_F(LabelTest, PlainTextTagsAreCharacterIndices) {
   TLLabelRichTex* l = global();
   EXPECT_EQ(str("#calls"), "0");
   EXPECT_EQ(l->getNodeCount(), 7);
+  EXPECT_EQ(str("TLFontTex:sharedTLFontTex():getUnplacedGlyphCount()"), "0");
+  EXPECT_EQ(str("TLFontTex:sharedTLFontTex():getChatTextInfo('a') ~= nil"), "true");
+  EXPECT_EQ(str("TLFontTex:sharedTLFontTex():getFontScale(11)"), "0.5");
   EXPECT_EQ(l->getChildByTag(0)->getTag(), 0);
   EXPECT_EQ(l->getChildByTag(1), nullptr);  // no glyph: the index is used up
   EXPECT_NE(l->getChildByTag(2), nullptr);
