@@ -218,6 +218,13 @@ TEST_F(LabelTest, ColourProtocolAndEdgeSets) {
   l->setRichString("cd");  // new glyphs take the font colour, which setColor changed
   EXPECT_EQ(static_cast<engine::Sprite*>(AllNodes(l)[0])->getColor(), engine::Color3B(10, 20, 30));
   EXPECT_EQ(l->getNodeType(), 5);
+  // A window that goes away is forgotten (the pointer is only compared, never followed).
+  TLWindow* window = reinterpret_cast<TLWindow*>(l);
+  l->setWindow(window);
+  TLLabelRichTex::forgetWindow(reinterpret_cast<TLWindow*>(font_));  // another window
+  EXPECT_EQ(l->getWindow(), window);
+  TLLabelRichTex::forgetWindow(window);
+  EXPECT_EQ(l->getWindow(), nullptr);
   // Size changes lay the text out again.
   const float before = l->getRealSize().width;
   l->setFontSize(44);
