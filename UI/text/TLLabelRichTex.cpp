@@ -225,7 +225,12 @@ engine::Sprite* GlyphSprite(const char* s, bool edge, float scale, const engine:
   if (!info || info->nPage < 0 || info->nPage >= 3) return nullptr;
   engine::SpriteBatchNode* batch = batches[info->nPage];
   engine::Texture2D* tex = batch->getTexture();
-  if (!tex) return nullptr;
+  if (!tex) {
+    // A label made before the atlas was set up takes the page now that it exists.
+    tex = edge ? font->m_pTexture[info->nPage] : font->m_pTextureNoEdge[info->nPage];
+    if (!tex) return nullptr;
+    batch->setTexture(tex);
+  }
   engine::Sprite* sprite = engine::Sprite::createWithTexture(tex, info->rect);
   if (!sprite) return nullptr;
   sprite->setAnchorPoint(engine::Point(0, 0));

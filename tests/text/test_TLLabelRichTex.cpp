@@ -123,6 +123,22 @@ TEST_F(LabelTest, FlagsWrapAndDots) {
   EXPECT_EQ(total, 12u);
 }
 
+TEST_F(LabelTest, LabelMadeBeforeTheAtlasDrawsOnceItExists) {
+  TLFontTex* fresh = new TLFontTex();
+  g_pTLFontTex = fresh;
+  TLLabelRichTex* l = TLLabelRichTex::create("ab", 22);
+  l->retain();
+  EXPECT_EQ(l->getNodeCount(), 0);
+  fresh->createFontTexture();
+  l->setRichString("cd");
+  EXPECT_EQ(l->getNodeCount(), 2);
+  EXPECT_EQ(l->getBatchNode(1, true)->getTexture(), fresh->m_pTexture[1]);
+  l->release();
+  engine::AutoreleasePool::current()->drain();
+  g_pTLFontTex = font_;
+  delete fresh;
+}
+
 TEST_F(LabelTest, EmptyTextSizesTabsAndSpacing) {
   TLLabelRichTex* l = TLLabelRichTex::create("", 22);
   EXPECT_TRUE(l->getLines().empty());
