@@ -42,9 +42,9 @@ class ScopedLock {
   pthread_mutex_t& m_kLock;
 };
 
-// libcurl's global state is set up once, on the main thread, before the first worker starts;
-// it is never torn down while the process runs (the TLS library's own exit handler does that
-// last), so no worker ever sets it up or cleans it while the main thread exits.
+// libcurl's global state is set up once, on the main thread, before the first worker starts,
+// and torn down at exit once every worker has been joined (before the TLS library's own exit
+// handler runs), so no worker ever sets it up or uses it while the main thread exits.
 bool g_bCurlReady = false;
 
 std::atomic<long> g_nConnectTimeoutMs{CHttpDownloader::kConnectTimeoutMs};
@@ -174,6 +174,8 @@ void CHttpDownloader::setTransferLimits(long connectTimeoutMs, long lowSpeedByte
 void CHttpDownloader::stopAllAtExit() {
   // The process is ending: workers must be gone before the libraries they use are torn down.
   for (CHttpDownloader* downloader : *liveDownloaders()) downloader->stopWorker();
+  if (g_bCurlReady) curl_global_cleanup();  // no worker is left to use it
+  g_bCurlReady = false;
 }
 
 void CHttpDownloader::stopWorker() {

@@ -1,5 +1,6 @@
 #include "host/PackageBoot.h"
 
+#include <dlfcn.h>
 #include <jni.h>
 
 #include <atomic>
@@ -103,9 +104,18 @@ JavaVM* startJvm(const PlayerOptions& o) {
   args.nOptions = static_cast<jint>(options.size());
   args.options = options.data();
   args.ignoreUnrecognized = JNI_FALSE;
+  // The VM library is loaded only here: a launch without --jvm never maps it.
+  using CreateJavaVM = jint (*)(JavaVM**, void**, void*);
+  void* library = dlopen(KIVO_JVM_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+  auto create = library ? reinterpret_cast<CreateJavaVM>(dlsym(library, "JNI_CreateJavaVM")) : nullptr;
+  if (!create) {
+    const char* why = dlerror();
+    engine::log("player: cannot load the Java VM library: %s", why ? why : KIVO_JVM_LIBRARY);
+    return nullptr;
+  }
   JavaVM* vm = nullptr;
   JNIEnv* env = nullptr;
-  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) return nullptr;
+  if (create(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) return nullptr;
   // Natives of a statically linked player are registered by hand.
   if (Java_com_harbinto_Vestrel_PayManager_toLoginSucced) {
     const JNINativeMethod login[] = {

@@ -7,6 +7,7 @@
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/gl/GLResources.h"
 #include "engine/gl/HeadlessGLView.h"
 #include "host/BuiltinScene.h"
 #include "host/HostApp.h"
@@ -139,6 +140,8 @@ void kivo_host_resume(void) {
 }
 
 int kivo_host_is_paused(void) { return g_bPaused ? 1 : 0; }
+
+void kivo_host_context_recreated(void) { engine::GLResources::contextRecreated(); }
 
 void kivo_host_set_keyboard_callback(kivo_keyboard_callback callback, void* user) {
   g_fnKeyboard = callback;

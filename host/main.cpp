@@ -41,10 +41,13 @@ const char* kUsage =
     "                         <frame> text \"...\"\n"
     "                         <frame> delete | pause | resume\n"
     "                       positions are surface pixels from the top-left; # starts a comment\n"
+    "  --recreate-context-at N\n"
+    "                       drop the GL context before frame N and give the engine a new one,\n"
+    "                       as a phone does in the background; repeatable\n"
     "  --lua-prefix P       prefix for script paths\n"
     "  --jvm                start an embedded Java VM with desktop stand-ins of the host's Java\n"
-    "                       classes: device queries answered from this machine, URLs opened with\n"
-    "                       xdg-open (else logged), quitApplication ends the run\n"
+    "                       classes: the device id from this machine, URLs opened with xdg-open\n"
+    "                       (else logged), quitApplication ends the run after its frame\n"
     "  --login USER:SESSION with --jvm: the account the desktop account platform logs in; a\n"
     "                       login calls the scripts' login call-back with USER and SESSION at the\n"
     "                       next frame. Never logged; KIVO_LOGIN=USER:SESSION in the environment\n"
@@ -83,6 +86,20 @@ bool parseDouble(const char* s, double& v) {
 }
 
 host::PlayerOptions g_options;
+std::vector<long> g_vecRecreateAt;  // frames before which the context is replaced
+
+// Drops the view's context and hands the engine a new one, when frame is one of those asked.
+void recreateContextBefore(engine::GLView* view, long frame) {
+  for (long at : g_vecRecreateAt) {
+    if (at != frame) continue;
+    if (!view->recreateContext()) {
+      std::fprintf(stderr, "kivo-player: cannot recreate the GL context at frame %ld\n", frame);
+      return;
+    }
+    kivo_host_context_recreated();
+    return;
+  }
+}
 
 // USER:SESSION, split at the first colon; either part may be empty.
 bool parseLogin(const char* s, host::PlayerOptions& o) {
@@ -121,6 +138,7 @@ int runHeadless(const std::vector<Screenshot>& shots, const std::vector<host::In
   size_t next = 0;
   for (long frame = 1; frame <= frames; ++frame) {
     while (next < events.size() && events[next].frame <= frame) host::deliverInputEvent(events[next++]);
+    recreateContextBefore(view, frame);
     kivo_host_frame(float(o.dt));
     // The application quitting makes this frame the last one.
     if (host::quitRequested()) frames = frame;
@@ -198,6 +216,7 @@ int runWindow(const std::vector<Screenshot>& shots, const std::vector<host::Inpu
     for (const Screenshot& s : shots)
       if (s.frame == frame || (s.frame < 0 && lastFrame)) view->requestScreenshot(s.path);
     if (closing && !lastFrame) break;
+    recreateContextBefore(view, frame);
     kivo_host_frame(float(dt > 0.25 ? 0.25 : dt));
     std::fflush(stdout);
     if (host::quitRequested()) closing = true;  // its last frame was drawn
@@ -230,6 +249,10 @@ int main(int argc, char** argv) {
     } else if (a == "--package") {
       if (!value(v)) return usageError("--package needs a directory");
       o.packageDir = v;
+    } else if (a == "--recreate-context-at") {
+      long n = 0;
+      if (!value(v) || !parseLong(v, n) || n < 1) return usageError("--recreate-context-at needs a frame number from 1");
+      g_vecRecreateAt.push_back(n);
     } else if (a == "--writable") {
       if (!value(v)) return usageError("--writable needs a directory");
       o.writableDir = v;

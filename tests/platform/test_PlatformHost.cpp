@@ -166,6 +166,9 @@ TEST_F(PlatformHostTest, HostMethodsAnswerThroughTheHostClass) {
   EXPECT_EQ(joined(),
             "getDeviceId,getDeviceId,acquireWakeLock,releaseWakeLock,quitConfirm,quitApplication,"
             "openURL https://example.org/?q=\xc3\xa9&x=1");
+  calls().clear();
+  run("openURL('https://example.org/\xf0\x9f\x98\x80\xff\xfe\xc3')");
+  EXPECT_EQ(calls().size(), 1u) << joined();
   EXPECT_STREQ(id, "device-\xc3\xa9");  // still valid: the frame has not ended
   EXPECT_EQ(lua_gettop(L), 0);
 }

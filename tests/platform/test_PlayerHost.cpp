@@ -103,6 +103,7 @@ TEST(PlayerHost, ALoginCompletesAtTheNextFrameWithTheGivenAccountAndNeverShowsTh
 
     EXPECT_TRUE(has(out, "[host] desktop device: ")) << out;
     EXPECT_TRUE(has(out, "script: device id present")) << out;
+    EXPECT_TRUE(has(out, "script: share 0 |")) << out;  // the base channel, through the whole script API
     const bool deviceLogin = !c.loginFromEnvironment;
     EXPECT_TRUE(has(out, deviceLogin ? "script: sdk type 18" : "script: sdk type 0")) << out;
     const size_t script = out.find("script: login_with_device"), host = out.find("[host] accountLogin");

@@ -16,6 +16,7 @@ end)
 local id = getDeviceId()
 print("script: device id " .. (type(id) == "string" and id ~= "" and "present" or "missing"))
 print("script: sdk type " .. GetSdkType())
+print("script: share " .. CShare:get(CShare.SHARE_WXPENYOU):text("hello") .. " " .. getResourceVersion() .. "|")
 OpenPlatformLogin()
 print("script: login answered within the call: " .. tostring(loginFrame ~= nil))
 if os.getenv("KIVO_TEST_URL") then openURL(os.getenv("KIVO_TEST_URL")) end
