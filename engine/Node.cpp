@@ -199,7 +199,7 @@ void Node::setZOrder(int z) {
 
 // ---- properties ----
 
-void Node::setTransformDirty() { m_bTransformDirty = m_bInverseDirty = true; }
+void Node::setTransformDirty() { m_bTransformDirty = m_bInverseDirty = m_bBatchDirty = true; }
 
 void Node::setPosition(const Point& pos) {
   m_ptPosition = pos;

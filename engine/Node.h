@@ -160,6 +160,11 @@ class Node : public Object {
   void transform();  // multiplies the current model-view matrix by nodeToParentTransform
   virtual void setShaderProgram(GLProgram* program);  // retained while the node draws with it
   GLProgram* getShaderProgram() const { return m_pShaderProgram; }
+  // Set whenever the node's transform changes (and, for sprites, their quad); a sprite batch
+  // clears it once it has written the sprite's quad, and rewrites only the quads of sprites
+  // that have it set (or whose ancestor within the batch has).
+  bool isBatchDirty() const { return m_bBatchDirty; }
+  void setBatchDirty(bool dirty) { m_bBatchDirty = dirty; }
 
  protected:
   // The transform from the node's properties; applySkew false leaves the skew matrix out,
@@ -184,6 +189,7 @@ class Node : public Object {
   bool m_bTransformDirty = true;
   bool m_bInverseDirty = true;
   bool m_bAdditionalTransformDirty = false;
+  bool m_bBatchDirty = true;
   int m_nZOrder = 0;
   int m_nTag = kNodeTagInvalid;
   int m_nOrderOfArrival = 0;

@@ -2,6 +2,7 @@
 // checked by reading pixels back.
 #include <GLES2/gl2.h>
 
+#include <functional>
 #include <vector>
 
 #include "GLTestSupport.h"
@@ -620,4 +621,66 @@ TEST_F(DrawTest, ANodeKeepsItsProgramThroughAShaderCachePurge) {
   program->release();
   frame();
   EXPECT_EQ(kGreen, pixel(40, 40));
+}
+
+TEST_F(DrawTest, ABatchRewritesOnlyTheQuadsOfSpritesThatChanged) {
+  Texture2D* white = solid(0xFFFFFFFF);
+  SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(white, 8);
+  scene->addChild(batch);
+  std::vector<Sprite*> row;
+  for (int i = 0; i < 6; ++i) {
+    Sprite* s = Sprite::createWithTexture(white);
+    s->setScale(8);
+    s->setPosition(10.0f + 20 * i, 20);
+    batch->addChild(s);
+    row.push_back(s);
+  }
+  // A child of the last sprite: it follows its parent, drawn behind it.
+  Sprite* rider = Sprite::createWithTexture(white);
+  rider->setPosition(0.5f, 3);  // in the parent's (scaled) space: 20 pixels above its centre
+  rider->setColor(Color3B(255, 0, 0));
+  rider->setZOrder(-1);
+  row[5]->addChild(rider);
+  frame();
+  EXPECT_EQ(7u, batch->getQuadsWrittenLastUpdate());
+  frame();
+  EXPECT_EQ(0u, batch->getQuadsWrittenLastUpdate()) << "nothing changed";
+  EXPECT_EQ(kWhite, pixel(10, 20));
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    size_t written;
+  } steps[] = {
+      {"move one", [&] { row[0]->setPosition(10, 60); }, 1},
+      {"tint one", [&] { row[1]->setColor(Color3B(0, 255, 0)); }, 1},
+      {"new frame", [&] { row[2]->setTextureRect(Rect(0, 0, 0.5f, 1)); }, 1},
+      {"flip", [&] { row[3]->setFlipX(true); }, 1},
+      {"a parent moves its child", [&] { row[5]->setPositionY(30); }, 2},
+      {"hide one: the tree changed", [&] { row[4]->setVisible(false); }, 6},
+      {"reorder: the tree changed", [&] { batch->reorderChild(row[0], 5); }, 6},
+      {"remove one: the tree changed", [&] { batch->removeChild(row[3], true); }, 5},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    frame();
+    EXPECT_EQ(s.written, batch->getQuadsWrittenLastUpdate()) << s.what;
+    EXPECT_EQ(1u, GLStateCache::getInstance()->getLastFrameDrawCalls()) << s.what;
+  }
+  // What shows is what a full rebuild draws.
+  EXPECT_EQ(kWhite, pixel(10, 60));
+  EXPECT_EQ(kBlack, pixel(10, 20));
+  EXPECT_EQ(kGreen, pixel(30, 20));
+  EXPECT_EQ(kBlack, pixel(90, 20));   // hidden
+  EXPECT_EQ(kWhite, pixel(110, 30));  // moved up with its rider
+  EXPECT_EQ(kRed, pixel(110, 50));
+  std::vector<uint32_t> incremental;
+  for (int y = 0; y < kivotest::kFrameH; y += 3)
+    for (int x = 0; x < kivotest::kFrameW; x += 3) incremental.push_back(view->getContext()->pixelAt(x, y));
+  batch->setAllQuadsDirty();
+  frame();
+  EXPECT_EQ(5u, batch->getQuadsWrittenLastUpdate());
+  size_t k = 0;
+  for (int y = 0; y < kivotest::kFrameH; y += 3)
+    for (int x = 0; x < kivotest::kFrameW; x += 3) ASSERT_EQ(incremental[k++], view->getContext()->pixelAt(x, y)) << x << "," << y;
 }
