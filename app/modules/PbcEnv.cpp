@@ -144,7 +144,7 @@ double realOf(int type, int wire, uint64_t bits) {
   }
   double d;
   std::memcpy(&d, &bits, sizeof d);
-  return d;
+  return type == kFloat ? static_cast<float>(d) : d;  // a float field holds a float, whatever the wire
 }
 
 int wireOf(int type) {
