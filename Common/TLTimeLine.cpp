@@ -89,7 +89,7 @@ size_t TLTimeLine::GetEventCount() const {
 
 void TLTimeLine::update(float dt) {
   if (!m_bIsStart || m_bIsPause || m_bIsStop) return;
-  m_fCurTime += dt;
+  if (dt > 0.0f) m_fCurTime += dt;  // a negative or NaN frame time counts as zero
   if (m_mapEvents.empty()) {
     Stop();
     return;

@@ -1,7 +1,5 @@
 #include "Common/TLTimeLineManager.h"
 
-#include <vector>
-
 TLTimeLineManager* g_pTLTimeLineManager = nullptr;
 
 TLTimeLineManager* TLTimeLineManager::SharedTLTimeLineManager() {
@@ -86,16 +84,18 @@ float TLTimeLineManager::GetCurTime(int id) {
 }
 
 void TLTimeLineManager::update(float dt) {
-  // Handlers may create and close time lines while we walk: walk the ids present now, look
-  // each one up again, and leave time lines created meanwhile for the next frame.
-  std::vector<int> ids;
-  ids.reserve(m_mapTimeLines.size());
-  for (const auto& entry : m_mapTimeLines) ids.push_back(entry.first);
-
+  if (!(dt > 0.0f)) dt = 0.0f;  // a negative or NaN frame time advances nothing
+  // Handlers may create and close time lines while we walk. Walk by id: each step takes the
+  // first id above the last one visited, so a time line created meanwhile (its id is higher
+  // than any present) is advanced in this same pass and a closed one is simply not found.
   retain();
-  for (int id : ids) {
-    auto it = m_mapTimeLines.find(id);
-    if (it == m_mapTimeLines.end()) continue;
+  bool first = true;
+  int last = 0;
+  for (;;) {
+    auto it = first ? m_mapTimeLines.begin() : m_mapTimeLines.upper_bound(last);
+    if (it == m_mapTimeLines.end()) break;
+    first = false;
+    last = it->first;
     TLTimeLine* line = it->second;
     if (line->IsClosed()) {
       m_mapTimeLines.erase(it);

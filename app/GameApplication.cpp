@@ -29,13 +29,37 @@ extern "C" {
 namespace {
 
 // Opens one native module protected, as require would (its name as argument 1), so a
-// failing opener is logged instead of unwinding through the launch.
+// failing opener is logged instead of unwinding through the launch. The module's table is
+// recorded in package.loaded as require would record it, so a script's require of the same
+// name returns this copy instead of loading a second one from the system's module path.
 void openModule(lua_State* L, lua_CFunction opener, const char* name) {
   int top = lua_gettop(L);
   lua_pushcfunction(L, opener);
   lua_pushstring(L, name);
-  if (lua_pcall(L, 1, 0, 0) != 0)
+  if (lua_pcall(L, 1, 1, 0) != 0) {
     engine::log("[LUA ERROR] opening %s: %s", name, lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
+    lua_settop(L, top);
+    return;
+  }
+  if (!lua_istable(L, -1)) {  // an opener that returns nothing may have set a global
+    lua_pop(L, 1);
+    lua_getglobal(L, name);
+  }
+  if (lua_istable(L, -1)) {
+    lua_getglobal(L, "package");
+    if (lua_istable(L, -1)) {
+      lua_getfield(L, -1, "loaded");
+      if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, name);
+        bool present = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!present) {
+          lua_pushvalue(L, top + 1);
+          lua_setfield(L, -2, name);
+        }
+      }
+    }
+  }
   lua_settop(L, top);
 }
 

@@ -2,9 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -38,18 +42,20 @@ class ScopedLock {
   pthread_mutex_t& m_kLock;
 };
 
-// libcurl's global state is reference-counted; a purged downloader's worker may still be
-// cleaning it up while the next one's worker initialises it.
-std::mutex g_curlGlobalLock;
+// libcurl's global state is set up once, on the main thread, before the first worker starts,
+// and torn down at exit once every worker has been joined (before the TLS library's own exit
+// handler runs), so no worker ever sets it up or uses it while the main thread exits.
+bool g_bCurlReady = false;
 
-bool curlGlobalInit() {
-  std::lock_guard<std::mutex> guard(g_curlGlobalLock);
-  return curl_global_init(0) == CURLE_OK;
-}
+std::atomic<long> g_nConnectTimeoutMs{CHttpDownloader::kConnectTimeoutMs};
+std::atomic<long> g_nLowSpeedBytes{CHttpDownloader::kLowSpeedBytes};
+std::atomic<long> g_nLowSpeedSeconds{CHttpDownloader::kLowSpeedSeconds};
 
-void curlGlobalCleanup() {
-  std::lock_guard<std::mutex> guard(g_curlGlobalLock);
-  curl_global_cleanup();
+// Every downloader not yet destroyed (main thread only); never freed, so exit handlers may
+// still read it after static destructors ran.
+std::vector<CHttpDownloader*>* liveDownloaders() {
+  static std::vector<CHttpDownloader*>* live = new std::vector<CHttpDownloader*>();
+  return live;
 }
 
 // Splits a path into its components, dropping empty ones and ".". A ".." is refused unless
@@ -93,6 +99,24 @@ std::string resolveTarget(const std::string& writable, const std::string& path) 
     target += parts[i];
   }
   return target;
+}
+
+// The real directory of a target, "" when it is not the writable directory or below it once
+// symbolic links are resolved.
+std::string realParentInside(const std::string& writable, const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash ? slash : 1);
+  char* realDir = realpath(dir.c_str(), nullptr);
+  char* realBase = realpath(writable.c_str(), nullptr);
+  std::string out;
+  if (realDir && realBase) {
+    std::string d = realDir;
+    std::string b = realBase;
+    if (d == b || (d.compare(0, b.size(), b) == 0 && (b == "/" || d[b.size()] == '/'))) out = d;
+  }
+  free(realDir);
+  free(realBase);
+  return out;
 }
 
 size_t fileWriter(char* data, size_t size, size_t count, void* sink) {
@@ -141,7 +165,36 @@ void CHttpDownloader::purgeSharedHttpDownloader() {
   downloader->destroy();
 }
 
+void CHttpDownloader::setTransferLimits(long connectTimeoutMs, long lowSpeedBytes, long lowSpeedSeconds) {
+  g_nConnectTimeoutMs = connectTimeoutMs;
+  g_nLowSpeedBytes = lowSpeedBytes;
+  g_nLowSpeedSeconds = lowSpeedSeconds;
+}
+
+void CHttpDownloader::stopAllAtExit() {
+  // The process is ending: workers must be gone before the libraries they use are torn down.
+  for (CHttpDownloader* downloader : *liveDownloaders()) downloader->stopWorker();
+  if (g_bCurlReady) curl_global_cleanup();  // no worker is left to use it
+  g_bCurlReady = false;
+}
+
+void CHttpDownloader::stopWorker() {
+  m_bStop = true;
+  if (!m_bThreadStarted) return;
+  sem_post(&m_kWakeUp);
+  pthread_join(m_kThread, nullptr);
+  m_bThreadStarted = false;
+}
+
 CHttpDownloader::CHttpDownloader() {
+  static bool once = [] {
+    g_bCurlReady = curl_global_init(0) == CURLE_OK;
+    // Registered after libcurl's set-up, so it runs before the exit handlers that set-up added.
+    atexit(&CHttpDownloader::stopAllAtExit);
+    return true;
+  }();
+  (void)once;
+  liveDownloaders()->push_back(this);
   initRecursiveLock(m_kTaskLock);
   initRecursiveLock(m_kResultLock);
   initRecursiveLock(m_kProgressLock);
@@ -151,11 +204,9 @@ CHttpDownloader::CHttpDownloader() {
 }
 
 CHttpDownloader::~CHttpDownloader() {
-  m_bStop = true;
-  if (m_bThreadStarted) {
-    sem_post(&m_kWakeUp);
-    pthread_join(m_kThread, nullptr);
-  }
+  stopWorker();
+  std::vector<CHttpDownloader*>* live = liveDownloaders();
+  live->erase(std::remove(live->begin(), live->end(), this), live->end());
   // The semaphore outlives the worker: requests may post it even when the worker never ran.
   sem_destroy(&m_kWakeUp);
   for (FileDownloadResult* result : m_listResults) delete result;
@@ -201,7 +252,8 @@ void CHttpDownloader::saveToFile(const char* url, const char* path, int id) {
   FileDownloadTask* task = new FileDownloadTask();
   task->m_strUrl = url ? url : "";
   task->m_strPath = path ? path : "";
-  task->m_strTarget = resolveTarget(engine::FileUtils::getInstance()->getWritablePath(), task->m_strPath);
+  task->m_strWritable = engine::FileUtils::getInstance()->getWritablePath();
+  task->m_strTarget = resolveTarget(task->m_strWritable, task->m_strPath);
   task->m_nId = id;
   task->m_bToFile = true;
   queueTask(task);
@@ -292,7 +344,7 @@ void* CHttpDownloader::threadMain(void* self) {
 }
 
 void CHttpDownloader::run() {
-  if (!curlGlobalInit()) return;  // no download is ever made
+  if (!g_bCurlReady) return;  // no download is ever made
   if (CURL* curl = curl_easy_init()) {
     for (;;) {
       if (sem_wait(&m_kWakeUp) != 0) {
@@ -318,7 +370,6 @@ void CHttpDownloader::run() {
     }
     curl_easy_cleanup(curl);
   }
-  curlGlobalCleanup();
 }
 
 void CHttpDownloader::perform(void* handle, FileDownloadTask* task, FileDownloadResult* result) {
@@ -329,20 +380,11 @@ void CHttpDownloader::perform(void* handle, FileDownloadTask* task, FileDownload
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &abortCheck);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_bStop);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, g_nConnectTimeoutMs.load());
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, g_nLowSpeedBytes.load());
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, g_nLowSpeedSeconds.load());
   if (task->m_bToFile) {
-    FILE* file = task->m_strTarget.empty() ? nullptr : fopen(task->m_strTarget.c_str(), "wb");
-    if (!file) {
-      result->m_nCode = -1;
-      snprintf(result->m_szError, sizeof(result->m_szError), "open file failed %s", task->m_strPath.c_str());
-    } else {
-      FileSink sink{file, this};
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &fileWriter);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-      result->m_nCode = curl_easy_perform(curl);
-      fclose(file);
-      // Cut short by destruction: nobody will be told, so leave no half file behind.
-      if (result->m_nCode != CURLE_OK && m_bStop) remove(task->m_strTarget.c_str());
-    }
+    performToFile(curl, task, result);
   } else {
     BufferSink sink{result, this};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &bufferWriter);
@@ -353,4 +395,47 @@ void CHttpDownloader::perform(void* handle, FileDownloadTask* task, FileDownload
   }
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+}
+
+void CHttpDownloader::performToFile(void* handle, FileDownloadTask* task, FileDownloadResult* result) {
+  CURL* curl = static_cast<CURL*>(handle);
+  auto openFailed = [&] {
+    result->m_nCode = -1;
+    snprintf(result->m_szError, sizeof(result->m_szError), "open file failed %s", task->m_strPath.c_str());
+  };
+  // The directory is checked as it really is, so a link inside the writable directory cannot
+  // take the file elsewhere; the file's own name is replaced, never followed, by the rename.
+  std::string dir = task->m_strTarget.empty() ? "" : realParentInside(task->m_strWritable, task->m_strTarget);
+  if (dir.empty()) return openFailed();
+  size_t slash = task->m_strTarget.rfind('/');
+  if (slash == std::string::npos) return openFailed();
+  std::string target = (dir == "/" ? "" : dir) + task->m_strTarget.substr(slash);
+  std::string temp = target + ".download-XXXXXX";
+  int fd = mkstemp(&temp[0]);
+  if (fd < 0) return openFailed();
+  struct stat old;
+  fchmod(fd, stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : 0644);
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    close(fd);
+    remove(temp.c_str());
+    return openFailed();
+  }
+  FileSink sink{file, this};
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &fileWriter);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  result->m_nCode = curl_easy_perform(curl);
+  // Data still buffered may fail to reach the disk only now: that is a failed write too.
+  if (fclose(file) != 0 && result->m_nCode == CURLE_OK) {
+    result->m_nCode = CURLE_WRITE_ERROR;
+    snprintf(result->m_szError, sizeof(result->m_szError), "%s", curl_easy_strerror(CURLE_WRITE_ERROR));
+  }
+  if (result->m_nCode != CURLE_OK) {
+    remove(temp.c_str());  // the file it was to replace stays as it was
+    return;
+  }
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    remove(temp.c_str());
+    openFailed();
+  }
 }

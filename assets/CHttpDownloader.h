@@ -22,6 +22,7 @@ struct FileDownloadTask {
   std::string m_strUrl;
   std::string m_strPath;    // the target as given; empty for a download into memory
   std::string m_strTarget;  // its full path, empty when it would leave the writable directory
+  std::string m_strWritable;  // the writable directory when the request was made
   int32_t m_nId = 0;
   bool m_bToFile = false;
 };
@@ -48,7 +49,10 @@ class CHttpDownloader : public engine::Object {
 
   void getContent(const char* url, int id);
   // A relative path is taken below the writable directory; an absolute one must lie inside
-  // it. Any other target fails with -1 "open file failed <path>" and nothing is written.
+  // it, and so must its directory once symbolic links are followed. Any other target fails
+  // with -1 "open file failed <path>" and nothing is written. The body goes to a temporary
+  // file beside the target, renamed over it only when the transfer succeeded: a failed
+  // download leaves the file it was to replace as it was.
   void saveToFile(const char* url, const char* path, int id);
 
   // Handler references, owned from here on; a previous one is released first.
@@ -76,6 +80,15 @@ class CHttpDownloader : public engine::Object {
   // error and no bytes.
   static constexpr size_t kMaxContentSize = 64u * 1024 * 1024;
 
+  // A transfer that cannot connect within the connect time-out, or that moves fewer than
+  // the low-speed limit's bytes a second for its whole time, ends with libcurl's time-out
+  // code and text, and the queue moves on.
+  static constexpr long kConnectTimeoutMs = 30000;
+  static constexpr long kLowSpeedBytes = 1;
+  static constexpr long kLowSpeedSeconds = 60;
+  // Applies to transfers started afterwards, by any downloader (tests shorten them).
+  static void setTransferLimits(long connectTimeoutMs, long lowSpeedBytes, long lowSpeedSeconds);
+
   // The key of process() on the engine's scheduler.
   static constexpr const char* kScheduleKey = "CHttpDownloader::process";
 
@@ -93,9 +106,14 @@ class CHttpDownloader : public engine::Object {
   void unscheduleProcess();
   void destroy();  // unschedules and drops the last reference
 
+  // Ends and joins the worker; its transfer in progress is cut short. Idempotent.
+  void stopWorker();
+  static void stopAllAtExit();
+
   static void* threadMain(void* self);
   void run();
   void perform(void* curl, FileDownloadTask* task, FileDownloadResult* result);
+  void performToFile(void* curl, FileDownloadTask* task, FileDownloadResult* result);
 
   int m_nResponseHandler = 0;
   int m_nProgressHandler = 0;

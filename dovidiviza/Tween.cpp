@@ -79,6 +79,7 @@ TweenHandle Tween::add(EaseFunc ease, void* target, int property, float delay, f
     if (m_pSetter) m_pSetter(target, property, end);
     return 0;
   }
+  if (!FuncSlot<EaseFunc>::canStore(ease) || !FuncSlot<TweenCompletion>::canStore(completion)) return 0;
   TweenData* d = allocTween();
   if (!d) return 0;
   d->ease = ease ? ease : &Linear::easeNone;
@@ -164,40 +165,64 @@ void Tween::purgeFinished() {
 
 void Tween::update(float dt) {
   if (!m_pHead || m_bUpdating) return;
-  if (std::isnan(dt)) dt = 0.0f;
+  if (!(dt > 0.0f)) dt = 0.0f;  // a negative or NaN frame time counts as zero
   m_bUpdating = true;
   m_pNewTween = nullptr;
   purgeFinished();
 
+  // Whole milliseconds where that gives the float result exactly. With dt = I + f ms (I whole,
+  // 0 <= f < 1), the float sum elapsed + dt, truncated, is elapsed + I as long as the sum is
+  // below 2^24 and its rounding cannot reach the next integer, that is while half a float step
+  // at the sum's magnitude stays below 1 - f. sumLimit is the bound below which that holds.
+  const float dtMs = dt * 1000.0f;
+  uint32_t dtWhole = 0;
+  uint32_t sumLimit = 0;  // 0: always the float path
+  if (dtMs < 8388608.0f) {
+    dtWhole = static_cast<uint32_t>(dtMs);
+    const float gap = 1.0f - (dtMs - static_cast<float>(dtWhole));  // 1 - f, exact
+    for (int k = 0; k < 24; ++k)
+      if (std::ldexp(1.0f, k - 24) < gap) sumLimit = 2u << k;  // below 2^(k+1): half step <= 2^(k-24)
+  }
+  // before + dt < before + dtWhole + 1 <= sumLimit
+  const uint32_t wholeBelow = sumLimit > dtWhole ? sumLimit - dtWhole : 0;
+  const TweenGetter getter = m_pGetter;
+  const TweenSetter setter = m_pSetter;
+  TweenData* const head = m_pHead;
+
   // Records are only unlinked outside the walk, so d stays valid whatever the callbacks do;
   // tweens they add are appended behind the marker and wait for the next update.
-  for (TweenData* d = m_pHead; d; d = d->next) {
+  for (TweenData* d = head; d; d = d->next) {
     if (d == m_pNewTween) break;
-    if ((d->flags & TWEEN_SEQUENTIAL) && d != m_pHead) break;
-    if (d->flags & TWEEN_FINISHED) continue;
+    const uint8_t flags = d->flags;
+    if ((flags & TWEEN_SEQUENTIAL) && d != head) break;
+    if (flags & TWEEN_FINISHED) continue;
 
-    d->elapsed = ToMilliseconds(static_cast<float>(d->elapsed) + dt * 1000.0f);
-    const float t = static_cast<float>(d->elapsed) * 0.001f;
-    if (d->delay > t) continue;
-    float tt = t - d->delay;
-    if (tt > d->duration) tt = d->duration;
+    const uint32_t before = d->elapsed;
+    const uint32_t elapsed =
+        before < wholeBelow ? before + dtWhole : ToMilliseconds(static_cast<float>(before) + dtMs);
+    d->elapsed = elapsed;
+    const float t = static_cast<float>(elapsed) * 0.001f;
+    const float delay = d->delay;
+    if (delay > t) continue;
+    const float duration = d->duration;
+    float tt = t - delay;
+    if (tt > duration) tt = duration;
 
-    if (!(d->flags & TWEEN_VALUES_READ)) {
-      if (m_pGetter) {
-        if (d->flags & TWEEN_READ_START) d->start = m_pGetter(d->target, d->property);
-        if (d->flags & TWEEN_READ_END) d->end = m_pGetter(d->target, d->property);
+    if (!(flags & TWEEN_VALUES_READ)) {
+      if (getter) {
+        if (flags & TWEEN_READ_START) d->start = getter(d->target, d->property);
+        if (flags & TWEEN_READ_END) d->end = getter(d->target, d->property);
       }
-      d->flags |= TWEEN_VALUES_READ;
+      d->flags = static_cast<uint8_t>(d->flags | TWEEN_VALUES_READ);
     }
 
-    const float value =
-        d->duration <= 0.0f ? d->end : d->ease(tt, d->start, d->end - d->start, d->duration);
-    if (m_pSetter) m_pSetter(d->target, d->property, value);
+    const float value = duration <= 0.0f ? d->end : d->ease.get()(tt, d->start, d->end - d->start, duration);
+    if (setter) setter(d->target, d->property, value);
 
-    if (tt >= d->duration) {
+    if (tt >= duration) {
       if (d->repeat > 0) --d->repeat;
-      if (d->completion)
-        d->completion(reinterpret_cast<TweenHandle>(d), d->userData, d->target, d->repeat);
+      if (TweenCompletion completion = d->completion)
+        completion(reinterpret_cast<TweenHandle>(d), d->userData, d->target, d->repeat);
       if (d->repeat != 0) {
         d->elapsed = ToMilliseconds(static_cast<float>(d->elapsed) - (d->delay + d->duration) * 1000.0f);
         d->delay = d->repeatDelay;

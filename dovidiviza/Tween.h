@@ -26,22 +26,69 @@ enum TweenFlag : uint8_t {
   TWEEN_FINISHED = 1 << 4,    // unlinked and freed at the next update
 };
 
+// A function pointer kept as a 16-bit index into a process-wide table of the distinct
+// functions ever stored (the easing and completion functions of a program are few), so that a
+// record fits one 64-byte cache line. Reads and calls look like the pointer itself.
+template <typename F>
+class FuncSlot {
+ public:
+  FuncSlot() = default;
+  FuncSlot(F f) { *this = f; }  // NOLINT: stands for the pointer
+  FuncSlot& operator=(F f) {
+    m_nIndex = indexOf(f);
+    return *this;
+  }
+  operator F() const { return table()[m_nIndex]; }  // NOLINT
+  F get() const { return table()[m_nIndex]; }
+  // False when the table is full (65535 distinct functions): the slot then holds null.
+  static bool canStore(F f) { return !f || indexOf(f) != 0; }
+
+ private:
+  static F* table() {
+    static F s_table[65536] = {nullptr};
+    return s_table;
+  }
+  static uint16_t indexOf(F f) {
+    if (!f) return 0;
+    static unsigned s_nUsed = 1;
+    static F s_last = nullptr;
+    static uint16_t s_nLast = 0;
+    if (f == s_last) return s_nLast;
+    F* t = table();
+    for (unsigned i = 1; i < s_nUsed; ++i)
+      if (t[i] == f) {
+        s_last = f;
+        s_nLast = static_cast<uint16_t>(i);
+        return s_nLast;
+      }
+    if (s_nUsed > 65535) return 0;
+    t[s_nUsed] = f;
+    s_last = f;
+    s_nLast = static_cast<uint16_t>(s_nUsed);
+    return static_cast<uint16_t>(s_nUsed++);
+  }
+  uint16_t m_nIndex = 0;
+};
+
+// One tween: the fields the update reads for every tween come first, in the order it reads
+// them; 64 bytes on 64-bit targets.
 struct TweenData {
-  EaseFunc ease = nullptr;
-  void* target = nullptr;
-  int32_t property = 0;
+  TweenData* next = nullptr;
+  uint8_t flags = 0;
+  FuncSlot<EaseFunc> ease;
   uint32_t elapsed = 0;      // milliseconds since the pass began, delay included
   float delay = 0.0f;        // seconds
   float duration = 0.0f;     // seconds
-  float repeatDelay = 0.0f;  // delay of every pass after the first
-  uint8_t flags = 0;
-  int32_t repeat = 0;        // passes left; 0 and 1 mean one pass, negative for ever
   float start = 0.0f;
   float end = 0.0f;
-  TweenData* next = nullptr;
-  TweenCompletion completion = nullptr;
+  void* target = nullptr;
+  int32_t property = 0;
+  int32_t repeat = 0;        // passes left; 0 and 1 mean one pass, negative for ever
+  float repeatDelay = 0.0f;  // delay of every pass after the first
+  FuncSlot<TweenCompletion> completion;
   void* userData = nullptr;
 };
+static_assert(sizeof(void*) != 8 || sizeof(TweenData) <= 64, "a tween record fits one cache line");
 
 // The process-wide record pool (500 records at first, at most 50000).
 TweenData* allocTween();

@@ -127,7 +127,14 @@ bool FileUtils::isFileExist(const std::string& name) const {
 }
 
 void FileUtils::setWritablePath(const std::string& dir) {
-  m_strWritablePath = withSlash(dir);
+  // Made absolute once, against the working directory: paths that scripts build from it are
+  // then never taken for package-relative names and prefixed a second time.
+  std::string path = dir;
+  if (!path.empty() && !isAbsolutePath(path)) {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) path = withSlash(cwd) + path;
+  }
+  m_strWritablePath = path.empty() ? path : withSlash(path);
   makeDirs(m_strWritablePath);
 }
 

@@ -62,6 +62,10 @@ class GLView : public Object {
   virtual bool isOpenGLReady() { return false; }
   virtual bool makeCurrent() { return false; }
   virtual void end() {}
+  // Drops the GL context, with every GL object in it, and makes a new, empty one current, as a
+  // phone does to an application in the background; false when the backend cannot. The host
+  // then tells the engine (GLResources::contextRecreated) to rebuild what it drew with.
+  virtual bool recreateContext() { return false; }
 
   // Host input. Touch positions are frame pixels with y down from the top of the frame.
   // A begin for an id that is already down cancels the stale touch first; moves and ends of

@@ -10,6 +10,7 @@
 #include "engine/MatrixStack.h"
 #include "engine/Scheduler.h"
 #include "engine/Touch.h"
+#include "engine/gl/GLProgram.h"
 
 namespace engine {
 
@@ -51,6 +52,7 @@ Node::~Node() {
   }
   m_vecChildren.clear();
   safeRelease(m_pUserObject);
+  safeRelease(m_pShaderProgram);
 }
 
 Node* Node::create() {
@@ -95,6 +97,13 @@ void Node::addChild(Node* child, int zOrder, int tag) {
   child->m_nTag = tag;
   child->m_pParent = this;
   child->m_nOrderOfArrival = g_globalOrderOfArrival++;
+  // A child arriving under a cascading parent takes on what the parent displays now.
+  if (ColorOpacity* self = dynamic_cast<ColorOpacity*>(this)) {
+    if (ColorOpacity* c = dynamic_cast<ColorOpacity*>(child)) {
+      if (self->isCascadeColorEnabled()) c->updateDisplayedColor(self->getDisplayedColor());
+      if (self->isCascadeOpacityEnabled()) c->updateDisplayedOpacity(self->getDisplayedOpacity());
+    }
+  }
   if (m_bRunning) {
     child->onEnter();
     child->onEnterTransitionDidFinish();
@@ -119,6 +128,13 @@ void Node::detachChild(Node* child, bool doCleanup) {
   if (it != m_vecChildren.end()) {
     m_vecChildren.erase(it);
     child->m_pParent = nullptr;
+    // Leaving a cascading parent, the child shows its own colour and opacity again.
+    if (ColorOpacity* self = dynamic_cast<ColorOpacity*>(this)) {
+      if (ColorOpacity* c = dynamic_cast<ColorOpacity*>(child)) {
+        if (self->isCascadeColorEnabled()) c->updateDisplayedColor(Color3B(255, 255, 255));
+        if (self->isCascadeOpacityEnabled()) c->updateDisplayedOpacity(255);
+      }
+    }
     child->release();
   }
   child->release();
@@ -183,7 +199,7 @@ void Node::setZOrder(int z) {
 
 // ---- properties ----
 
-void Node::setTransformDirty() { m_bTransformDirty = m_bInverseDirty = true; }
+void Node::setTransformDirty() { m_bTransformDirty = m_bInverseDirty = m_bBatchDirty = true; }
 
 void Node::setPosition(const Point& pos) {
   m_ptPosition = pos;
@@ -393,7 +409,8 @@ void Node::cleanup() {
 // ---- scheduling ----
 
 void Node::scheduleUpdateWithPriority(int priority) {
-  scheduler()->scheduleUpdate(this, priority, [this](float dt) { update(dt); }, !m_bRunning);
+  // The scheduler holds the node until cleanup (or unscheduleUpdate) takes it off.
+  scheduler()->scheduleUpdateForTarget(this, priority, !m_bRunning);
 }
 
 void Node::unscheduleUpdate() { scheduler()->unscheduleUpdate(this); }
@@ -445,6 +462,13 @@ Action* Node::getActionByTag(int tag) { return actionManager()->getActionByTag(t
 unsigned int Node::numberOfRunningActions() { return actionManager()->numberOfRunningActionsInTarget(this); }
 
 // ---- drawing ----
+
+void Node::setShaderProgram(GLProgram* program) {
+  if (program == m_pShaderProgram) return;
+  safeRetain(program);
+  safeRelease(m_pShaderProgram);
+  m_pShaderProgram = program;
+}
 
 void Node::transform() { MatrixStack::current()->multiply(nodeToParentTransform()); }
 
@@ -506,6 +530,22 @@ void ColorOpacity::updateDisplayedColor(const Color3B& parentColor) {
   if (!m_bCascadeColor) return;
   for (Node* child : colorNode()->getChildren())
     if (ColorOpacity* c = dynamic_cast<ColorOpacity*>(child)) c->updateDisplayedColor(m_tDisplayedColor);
+}
+
+void ColorOpacity::setCascadeOpacityEnabled(bool enabled) {
+  if (enabled == m_bCascadeOpacity) return;
+  m_bCascadeOpacity = enabled;
+  const uint8_t shown = enabled ? m_cDisplayedOpacity : 255;
+  for (Node* child : colorNode()->getChildren())
+    if (ColorOpacity* c = dynamic_cast<ColorOpacity*>(child)) c->updateDisplayedOpacity(shown);
+}
+
+void ColorOpacity::setCascadeColorEnabled(bool enabled) {
+  if (enabled == m_bCascadeColor) return;
+  m_bCascadeColor = enabled;
+  const Color3B shown = enabled ? m_tDisplayedColor : Color3B(255, 255, 255);
+  for (Node* child : colorNode()->getChildren())
+    if (ColorOpacity* c = dynamic_cast<ColorOpacity*>(child)) c->updateDisplayedColor(shown);
 }
 
 NodeRGBA* NodeRGBA::create() {

@@ -158,8 +158,13 @@ class Node : public Object {
   // of negative z, then this node, then the rest; pop.
   virtual void visit();
   void transform();  // multiplies the current model-view matrix by nodeToParentTransform
-  virtual void setShaderProgram(GLProgram* program) { m_pShaderProgram = program; }  // not owned
+  virtual void setShaderProgram(GLProgram* program);  // retained while the node draws with it
   GLProgram* getShaderProgram() const { return m_pShaderProgram; }
+  // Set whenever the node's transform changes (and, for sprites, their quad); a sprite batch
+  // clears it once it has written the sprite's quad, and rewrites only the quads of sprites
+  // that have it set (or whose ancestor within the batch has).
+  bool isBatchDirty() const { return m_bBatchDirty; }
+  void setBatchDirty(bool dirty) { m_bBatchDirty = dirty; }
 
  protected:
   // The transform from the node's properties; applySkew false leaves the skew matrix out,
@@ -184,6 +189,7 @@ class Node : public Object {
   bool m_bTransformDirty = true;
   bool m_bInverseDirty = true;
   bool m_bAdditionalTransformDirty = false;
+  bool m_bBatchDirty = true;
   int m_nZOrder = 0;
   int m_nTag = kNodeTagInvalid;
   int m_nOrderOfArrival = 0;
@@ -212,9 +218,11 @@ class ColorOpacity {
   virtual void updateDisplayedOpacity(uint8_t parentOpacity);
   virtual void updateDisplayedColor(const Color3B& parentColor);
   virtual bool isCascadeOpacityEnabled() const { return m_bCascadeOpacity; }
-  virtual void setCascadeOpacityEnabled(bool enabled) { m_bCascadeOpacity = enabled; }
+  // Turning cascading on or off updates what the children display at once; children added
+  // later take on the parent's displayed values when they arrive and drop them when they leave.
+  virtual void setCascadeOpacityEnabled(bool enabled);
   virtual bool isCascadeColorEnabled() const { return m_bCascadeColor; }
-  virtual void setCascadeColorEnabled(bool enabled) { m_bCascadeColor = enabled; }
+  virtual void setCascadeColorEnabled(bool enabled);
   virtual void setOpacityModifyRGB(bool modify) { m_bOpacityModifyRGB = modify; }
   virtual bool isOpacityModifyRGB() const { return m_bOpacityModifyRGB; }
 

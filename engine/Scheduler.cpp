@@ -10,7 +10,12 @@ namespace engine {
 Scheduler::Scheduler() = default;
 
 Scheduler::~Scheduler() {
-  for (UpdateEntry* e : m_vecUpdates) delete e;
+  std::vector<UpdateEntry*> updates;
+  updates.swap(m_vecUpdates);
+  for (UpdateEntry* e : updates) {
+    if (e->owner) e->owner->release();
+    delete e;
+  }
   for (Timer* t : m_vecTimers) delete t;
   for (ScriptEntry* s : m_vecScripts) {
     if (!s->dead) releaseHandler(s->handler);
@@ -45,16 +50,29 @@ const Scheduler::Timer* Scheduler::findTimer(void* target, const std::string& ke
 
 void Scheduler::scheduleUpdate(void* target, int priority, std::function<void(float)> callback, bool paused) {
   if (!target || !callback) return;
+  addUpdate(target, nullptr, priority, std::move(callback), paused);
+}
+
+void Scheduler::addUpdate(void* target, Object* owner, int priority, std::function<void(float)> callback,
+                          bool paused) {
+  // Retain first: the old entry's reference may be the last one.
+  safeRetain(owner);
   if (UpdateEntry* old = findUpdate(target)) {
     if (old->priority == priority) {
       old->callback = std::move(callback);
       old->paused = paused;
+      std::swap(old->owner, owner);
+      safeRelease(owner);
       return;
     }
     old->dead = true;
     m_bNeedsPurge = true;
+    if (old->owner == owner && owner) {  // one reference per scheduled object
+      old->owner = nullptr;
+      owner->release();
+    }
   }
-  UpdateEntry* e = new UpdateEntry{target, priority, std::move(callback), paused, false, m_uSeq++};
+  UpdateEntry* e = new UpdateEntry{target, owner, priority, std::move(callback), paused, false, m_uSeq++};
   // Entries added during a frame are new: they run from the next frame, wherever they sort.
   auto pos = std::upper_bound(m_vecUpdates.begin(), m_vecUpdates.end(), e, [](const UpdateEntry* a, const UpdateEntry* b) {
     return a->priority != b->priority ? a->priority < b->priority : a->seq < b->seq;
@@ -64,7 +82,7 @@ void Scheduler::scheduleUpdate(void* target, int priority, std::function<void(fl
 
 void Scheduler::scheduleUpdateForTarget(Object* target, int priority, bool paused) {
   if (!target) return;
-  scheduleUpdate(target, priority, [target](float dt) { target->update(dt); }, paused);
+  addUpdate(target, target, priority, [target](float dt) { target->update(dt); }, paused);
 }
 
 void Scheduler::unscheduleUpdate(void* target) {
@@ -181,6 +199,11 @@ void Scheduler::unscheduleAll(bool includingSystem) {
 void Scheduler::purge() {
   if (!m_bNeedsPurge) return;
   m_bNeedsPurge = false;
+  // Objects are released only once the lists are consistent again: a release may destroy an
+  // object whose destructor schedules or unschedules (a node unscheduling itself, say).
+  std::vector<Object*> released;
+  for (UpdateEntry* e : m_vecUpdates)
+    if (e->dead && e->owner) released.push_back(e->owner);
   auto eraseDead = [](auto& vec) {
     vec.erase(std::remove_if(vec.begin(), vec.end(), [](auto* p) {
                 if (!p->dead) return false;
@@ -192,6 +215,7 @@ void Scheduler::purge() {
   eraseDead(m_vecUpdates);
   eraseDead(m_vecTimers);
   eraseDead(m_vecScripts);
+  for (Object* obj : released) obj->release();
 }
 
 void Scheduler::update(float dt) {
@@ -208,7 +232,10 @@ void Scheduler::update(float dt) {
   for (UpdateEntry* e : updates) {
     if (e->dead || e->paused || e->seq >= seqLimit) continue;
     auto callback = e->callback;  // the entry may be rescheduled from inside
+    Object* owner = e->owner;     // and unscheduled: keep its object through the call
+    safeRetain(owner);
     callback(dt);
+    if (owner) owner->release();
   }
   for (size_t i = 0; i < timerCount; ++i) {
     Timer* t = m_vecTimers[i];

@@ -30,7 +30,11 @@ class Scheduler {
   // One per-frame update per target; scheduling again replaces the callback and priority.
   void scheduleUpdate(void* target, int priority, std::function<void(float)> callback,
                       bool paused = false);
-  // The same for an object whose update(dt) is the callback.
+  // The same for an object whose update(dt) is the callback. The scheduler retains the object
+  // while it is scheduled and releases it when unscheduled (by unscheduleUpdate,
+  // unscheduleAllForTarget or unscheduleAll), so a caller may drop its own reference and let
+  // the scheduler hold it. An object that unschedules itself inside its update lives until the
+  // frame's updates are done.
   void scheduleUpdateForTarget(Object* target, int priority, bool paused = false);
   void unscheduleUpdate(void* target);
   bool isUpdateScheduled(void* target) const;
@@ -63,6 +67,7 @@ class Scheduler {
  private:
   struct UpdateEntry {
     void* target;
+    Object* owner;  // retained, or null for plain call-back updates
     int priority;
     std::function<void(float)> callback;
     bool paused;
@@ -87,6 +92,7 @@ class Scheduler {
     bool paused;
     bool dead;
   };
+  void addUpdate(void* target, Object* owner, int priority, std::function<void(float)> callback, bool paused);
   void purge();
   void releaseHandler(int handler);
   UpdateEntry* findUpdate(void* target);

@@ -16,6 +16,10 @@ protoc --proto_path="$here/game/proto" --descriptor_set_out="$out/proto/example.
 mkdir -p "$out/fonts"
 if [ -f "$font" ]; then
   cp "$font" "$out/fonts/game.ttf"
+  # The glyph atlas's default font, with the licence of the package it comes from.
+  cp "$font" "$out/fonts/Lolita.ttf"
+  licence="/usr/share/doc/$(dpkg -S "$font" 2>/dev/null | head -1 | cut -d: -f1)/copyright"
+  if [ -f "$licence" ]; then cp "$licence" "$out/fonts/Lolita.LICENSE.txt"; fi
 else
   echo "stage: no font at $font; labels fall back to the pixel font" >&2
 fi

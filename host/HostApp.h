@@ -17,6 +17,8 @@ struct HostHooks {
   // its frame loop (and the reverse) by itself.
   std::function<void()> enterBackground;
   std::function<void()> enterForeground;
+  // Runs on the GL thread at the start of every frame, before the director's main loop.
+  std::function<void()> beforeFrame;
 };
 
 HostHooks& hooks();
@@ -24,5 +26,10 @@ HostHooks& hooks();
 // The view kivo_host_init uses (retained). Without one it makes a headless view.
 void setHostView(engine::GLView* view);
 engine::GLView* getHostView();
+
+// The application asked to quit (the host's quitApplication): the host's frame loop ends
+// after the current frame.
+void requestQuit();
+bool quitRequested();
 
 }  // namespace host

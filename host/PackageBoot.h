@@ -16,6 +16,12 @@ struct PlayerOptions {
   std::string inputFile;
   std::string luaPrefix;
   bool jvm = false;
+  // With jvm: the desktop account platform's answer to a login (--login USER:SESSION; the
+  // two strings are secrets, never logged), and its account-SDK type (--sdk-type, -1: unset).
+  bool hasLogin = false;
+  std::string loginFirst;
+  std::string loginSecond;
+  int sdkType = -1;
 };
 
 // ---------------------------------------------------------------------------------------

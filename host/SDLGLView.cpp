@@ -63,6 +63,18 @@ void SDLGLView::swapBuffers() {
   SDL_GL_SwapWindow(m_pWindow);
 }
 
+bool SDLGLView::recreateContext() {
+  if (!m_pWindow) return false;
+  if (m_pContext) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_pContext));
+  m_pContext = SDL_GL_CreateContext(m_pWindow);
+  if (!m_pContext) {
+    engine::log("SDLGLView: %s", SDL_GetError());
+    return false;
+  }
+  engine::GLStateCache::getInstance()->invalidate();
+  return true;
+}
+
 bool SDLGLView::makeCurrent() {
   return m_pWindow && SDL_GL_MakeCurrent(m_pWindow, static_cast<SDL_GLContext>(m_pContext)) == 0;
 }

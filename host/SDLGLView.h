@@ -17,6 +17,7 @@ class SDLGLView : public engine::GLView {
   bool isOpenGLReady() override { return m_pContext != nullptr; }
   bool makeCurrent() override;
   void end() override;
+  bool recreateContext() override;
 
   // Saved from the next frame, just before it is shown.
   void requestScreenshot(const std::string& path) { m_strScreenshot = path; }

@@ -1,11 +1,13 @@
 #include "host/kivo_host.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/gl/GLResources.h"
 #include "engine/gl/HeadlessGLView.h"
 #include "host/BuiltinScene.h"
 #include "host/HostApp.h"
@@ -13,6 +15,7 @@
 namespace {
 
 bool g_bPaused = false;
+std::atomic<bool> g_bQuitRequested{false};
 bool g_bInitialised = false;
 engine::GLView* g_pHostView = nullptr;
 kivo_keyboard_callback g_fnKeyboard = nullptr;
@@ -50,6 +53,9 @@ void setHostView(engine::GLView* view) {
 
 engine::GLView* getHostView() { return g_pHostView; }
 
+void requestQuit() { g_bQuitRequested.store(true); }
+bool quitRequested() { return g_bQuitRequested.load(); }
+
 }  // namespace host
 
 extern "C" {
@@ -86,7 +92,10 @@ void kivo_host_resize(int width, int height) {
   if (v && width > 0 && height > 0) v->setFrameSize(float(width), float(height));
 }
 
-void kivo_host_frame(float dt) { engine::Director::getInstance()->mainLoop(dt); }
+void kivo_host_frame(float dt) {
+  if (host::hooks().beforeFrame) host::hooks().beforeFrame();
+  engine::Director::getInstance()->mainLoop(dt);
+}
 
 void kivo_host_touch_began(int id, float x, float y) { touch(&engine::GLView::handleTouchesBegin, id, x, y); }
 void kivo_host_touch_moved(int id, float x, float y) { touch(&engine::GLView::handleTouchesMove, id, x, y); }
@@ -131,6 +140,8 @@ void kivo_host_resume(void) {
 }
 
 int kivo_host_is_paused(void) { return g_bPaused ? 1 : 0; }
+
+void kivo_host_context_recreated(void) { engine::GLResources::contextRecreated(); }
 
 void kivo_host_set_keyboard_callback(kivo_keyboard_callback callback, void* user) {
   g_fnKeyboard = callback;

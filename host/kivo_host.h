@@ -33,6 +33,11 @@ void kivo_host_pause(void);
 void kivo_host_resume(void);
 int kivo_host_is_paused(void);
 
+/* The host made a new GL context current after the old one was lost (all its textures,
+ * programs and buffers gone): the engine rebuilds everything it draws with. Call it as soon
+ * as the new context is current, before the next frame. */
+void kivo_host_context_recreated(void);
+
 /* Told when the scripts show (1) or hide (0) the soft keyboard. */
 typedef void (*kivo_keyboard_callback)(int shown, void* user);
 void kivo_host_set_keyboard_callback(kivo_keyboard_callback callback, void* user);

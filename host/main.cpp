@@ -1,6 +1,7 @@
 // kivo-player: runs an application package in a window or headless.
 #include <SDL.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,14 +41,27 @@ const char* kUsage =
     "                         <frame> text \"...\"\n"
     "                         <frame> delete | pause | resume\n"
     "                       positions are surface pixels from the top-left; # starts a comment\n"
+    "  --recreate-context-at N\n"
+    "                       drop the GL context before frame N and give the engine a new one,\n"
+    "                       as a phone does in the background; repeatable\n"
     "  --lua-prefix P       prefix for script paths\n"
-    "  --jvm                start an embedded Java VM for host calls\n"
+    "  --jvm                start an embedded Java VM with desktop stand-ins of the host's Java\n"
+    "                       classes: the device id from this machine, URLs opened with xdg-open\n"
+    "                       (else logged), quitApplication ends the run after its frame\n"
+    "  --login USER:SESSION with --jvm: the account the desktop account platform logs in; a\n"
+    "                       login calls the scripts' login call-back with USER and SESSION at the\n"
+    "                       next frame. Never logged; KIVO_LOGIN=USER:SESSION in the environment\n"
+    "                       keeps it off the command line\n"
+    "  --sdk-type N         with --jvm: the account-SDK type the host reports (default 0;\n"
+    "                       18 and 19 log in through the scripts' own device login)\n"
     "  --help               this text\n"
     "\n"
     "Window mode: the mouse is touch, typed keys are text (Return types a newline), Escape is\n"
     "the back key, Backspace deletes backward, F1 is the menu key, minimising pauses and\n"
     "restoring resumes.\n"
-    "The exit status is the one the application passes to os.exit (0 otherwise).\n";
+    "The exit status is the one the application passes to os.exit (0 otherwise).\n"
+    "KIVO_JVM_OPTIONS adds Java VM options, e.g. -Dkivo.deviceId=ID -Dkivo.urlOpener=PROGRAM\n"
+    "-Dkivo.quitConfirm=yes.\n";
 
 struct Screenshot {
   std::string path;
@@ -72,6 +86,37 @@ bool parseDouble(const char* s, double& v) {
 }
 
 host::PlayerOptions g_options;
+std::vector<long> g_vecRecreateAt;  // frames before which the context is replaced
+
+// Drops the view's context and hands the engine a new one, when frame is one of those asked.
+void recreateContextBefore(engine::GLView* view, long frame) {
+  for (long at : g_vecRecreateAt) {
+    if (at != frame) continue;
+    if (!view->recreateContext()) {
+      std::fprintf(stderr, "kivo-player: cannot recreate the GL context at frame %ld\n", frame);
+      return;
+    }
+    kivo_host_context_recreated();
+    return;
+  }
+}
+
+// USER:SESSION, split at the first colon; either part may be empty.
+bool parseLogin(const char* s, host::PlayerOptions& o) {
+  const char* colon = std::strchr(s, ':');
+  if (!colon) return false;
+  o.hasLogin = true;
+  o.loginFirst.assign(s, colon);
+  o.loginSecond.assign(colon + 1);
+  return true;
+}
+
+// The session part of a --login argument is overwritten in place, so that the process's
+// command line as others can read it no longer shows it.
+void scrubSecret(char* arg) {
+  if (char* colon = std::strchr(arg, ':'))
+    for (char* c = colon + 1; *c; ++c) *c = 'x';
+}
 
 // Frames of a run of S seconds at dt a frame, kept within a count the loop can reach.
 long framesFor(double seconds, double dt) {
@@ -93,7 +138,10 @@ int runHeadless(const std::vector<Screenshot>& shots, const std::vector<host::In
   size_t next = 0;
   for (long frame = 1; frame <= frames; ++frame) {
     while (next < events.size() && events[next].frame <= frame) host::deliverInputEvent(events[next++]);
+    recreateContextBefore(view, frame);
     kivo_host_frame(float(o.dt));
+    // The application quitting makes this frame the last one.
+    if (host::quitRequested()) frames = frame;
     for (const Screenshot& s : shots) {
       if (s.frame == frame || (s.frame < 0 && frame == frames)) {
         if (!view->saveScreenshot(s.path)) std::fprintf(stderr, "kivo-player: cannot write %s\n", s.path.c_str());
@@ -168,8 +216,10 @@ int runWindow(const std::vector<Screenshot>& shots, const std::vector<host::Inpu
     for (const Screenshot& s : shots)
       if (s.frame == frame || (s.frame < 0 && lastFrame)) view->requestScreenshot(s.path);
     if (closing && !lastFrame) break;
+    recreateContextBefore(view, frame);
     kivo_host_frame(float(dt > 0.25 ? 0.25 : dt));
     std::fflush(stdout);
+    if (host::quitRequested()) closing = true;  // its last frame was drawn
     if (kivo_host_is_paused()) SDL_Delay(50);
   }
   return 0;
@@ -199,6 +249,10 @@ int main(int argc, char** argv) {
     } else if (a == "--package") {
       if (!value(v)) return usageError("--package needs a directory");
       o.packageDir = v;
+    } else if (a == "--recreate-context-at") {
+      long n = 0;
+      if (!value(v) || !parseLong(v, n) || n < 1) return usageError("--recreate-context-at needs a frame number from 1");
+      g_vecRecreateAt.push_back(n);
     } else if (a == "--writable") {
       if (!value(v)) return usageError("--writable needs a directory");
       o.writableDir = v;
@@ -233,6 +287,13 @@ int main(int argc, char** argv) {
     } else if (a == "--input") {
       if (!value(v)) return usageError("--input needs a file");
       o.inputFile = v;
+    } else if (a == "--login") {
+      if (!value(v) || !parseLogin(v, o)) return usageError("--login needs USER:SESSION");
+      scrubSecret(argv[i]);
+    } else if (a == "--sdk-type") {
+      long t = 0;
+      if (!value(v) || !parseLong(v, t) || t < 0 || t > INT_MAX) return usageError("--sdk-type needs a number");
+      o.sdkType = int(t);
     } else if (a == "--lua-prefix") {
       if (!value(v)) return usageError("--lua-prefix needs a prefix");
       o.luaPrefix = v;
@@ -241,6 +302,12 @@ int main(int argc, char** argv) {
     }
   }
   if (o.packageDir.empty()) return usageError("--package is required");
+  if (!o.hasLogin && o.jvm) {
+    if (const char* login = std::getenv("KIVO_LOGIN")) {
+      if (!parseLogin(login, o)) return usageError("KIVO_LOGIN needs USER:SESSION");
+    }
+  }
+  if ((o.hasLogin || o.sdkType >= 0) && !o.jvm) return usageError("--login and --sdk-type need --jvm");
 
   std::vector<host::InputEvent> events;
   if (!o.inputFile.empty()) {
@@ -254,7 +321,10 @@ int main(int argc, char** argv) {
   const bool builtin = o.packageDir == "builtin";
   engine::FileUtils* fu = engine::FileUtils::getInstance();
   if (!builtin) fu->setPackageRoot(o.packageDir);
-  if (!o.writableDir.empty()) fu->setWritablePath(o.writableDir);
+  if (!o.writableDir.empty()) {
+    fu->setWritablePath(o.writableDir);
+    o.writableDir = fu->getWritablePath();  // absolute from here on
+  }
   host::hooks().boot = [builtin] {
     if (builtin) return false;
     if (host::bootPackage(g_options)) return true;

@@ -213,7 +213,9 @@ void CNetReceiver::RegisterMsgProcessFuncPtr(unsigned id, int handler, bool keep
 void CNetReceiver::ClearQueueLocked() {
   std::deque<CNetMsg*> queued;
   queued.swap(m_listMsg);
-  {
+  // From inside a drain only the drain's own queue goes: what the network threads queued
+  // meanwhile belongs to the next drain and has not been seen by any handler yet.
+  if (!tl_bDraining) {
     CAutoLock lock(m_incomingLock);
     queued.insert(queued.end(), m_listIncoming.begin(), m_listIncoming.end());
     m_listIncoming.clear();

@@ -46,6 +46,8 @@ class CNetReceiver {
   void RegisterMsgErrorFuncPtr(int code, int handler);
   void RegisterMsgErrorFuncPtr(int code, NetMsgFunc fn);
   void RegisterMsgProcessFuncPtr(unsigned id, int handler, bool keepCallback);
+  // Empties the queue and drops every script handler. Called from a handler, it empties the
+  // running drain's queue only: frames that arrived meanwhile are delivered by the next drain.
   void Reset();
 
   bool IsCheckRecv() const { return m_bCheckRecv.load(); }

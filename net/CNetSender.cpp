@@ -108,9 +108,28 @@ void CNetSender::SendNetMessage(CNetMsg* msg) {
     postSendFailed();
     return;
   }
-  CAutoLock lock(m_lock);
-  m_listSendMsg.push_back(msg);
-  sem_post(m_pSendSem);
+  std::deque<CNetMsg*> dropped;
+  {
+    CAutoLock lock(m_lock);
+    size_t queued = m_nQueuedBytes.load();
+    size_t size = msg->GetSize();
+    if (size <= m_nMaxQueuedBytes.load() && queued <= m_nMaxQueuedBytes.load() - size) {
+      m_listSendMsg.push_back(msg);
+      m_nQueuedBytes.store(queued + size);
+      sem_post(m_pSendSem);
+      return;
+    }
+    dropped.swap(m_listSendMsg);
+    dropped.push_back(msg);
+    m_nQueuedBytes.store(0);
+  }
+  // Over the limit: the peer is not taking what we send. Closed here, the receive thread stays
+  // silent about it, so this is the one report. The semaphore keeps its counts; the send
+  // thread finds the queue empty and goes back to waiting.
+  engine::log("send queue over %zu bytes, connection closed", m_nMaxQueuedBytes.load());
+  CloseSocket();
+  for (CNetMsg* m : dropped) delete m;
+  if (m_pWorker->IsPostDisconnect()) CNetWorkThread::PostDisconnect();
 }
 
 CNetMsg* CNetSender::GetSendMessage() {
@@ -118,6 +137,7 @@ CNetMsg* CNetSender::GetSendMessage() {
   if (m_listSendMsg.empty()) return nullptr;
   CNetMsg* msg = m_listSendMsg.front();
   m_listSendMsg.pop_front();
+  m_nQueuedBytes.fetch_sub(msg->GetSize());
   return msg;
 }
 

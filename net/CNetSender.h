@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <atomic>
+#include <cstddef>
 #include <deque>
 
 #include "net/CNetMsg.h"
@@ -12,6 +14,10 @@ class CNetWorkThread;
 
 class CNetSender {
  public:
+  // Frame bytes one connection may hold queued for sending. A peer that stops reading fills
+  // the socket and then this queue; past the limit the connection counts as broken.
+  static constexpr size_t kDefaultMaxQueuedBytes = 64u * 1024u * 1024u;
+
   CNetSender();
   ~CNetSender();
   CNetSender(const CNetSender&) = delete;
@@ -32,7 +38,9 @@ class CNetSender {
   bool SocketValid();
   void NewNetMsgAndSend(unsigned id, const char* data, int len);
   void NewNetMsgAndSend(unsigned id, const google::protobuf::MessageLite* content);
-  // The queue owns msg from here on.
+  // The queue owns msg from here on. When it would take the queue past its byte limit, the
+  // socket is closed, everything queued is dropped, one line is logged and code 12 is posted
+  // (as for any broken connection); msg goes with the rest.
   void SendNetMessage(CNetMsg* msg);
   CNetMsg* GetSendMessage();
   void CloseSocket();
@@ -40,6 +48,9 @@ class CNetSender {
   sem_t* GetSendMsgSem() { return m_pSendSem; }
   void SetPostDisconnect(bool post);
   CNetWorkThread* GetWorker() { return m_pWorker; }
+  size_t GetQueuedBytes() const { return m_nQueuedBytes.load(); }
+  void SetMaxQueuedBytes(size_t bytes) { m_nMaxQueuedBytes.store(bytes); }
+  size_t GetMaxQueuedBytes() const { return m_nMaxQueuedBytes.load(); }
 
   // Script form of NewNetMsgAndSend: len is limited to the byte length of the script string
   // at stack index 3.
@@ -55,4 +66,6 @@ class CNetSender {
   sem_t m_kSendSem;
   std::deque<CNetMsg*> m_listSendMsg;
   CNetWorkThread* m_pWorker = nullptr;
+  std::atomic<size_t> m_nQueuedBytes{0};
+  std::atomic<size_t> m_nMaxQueuedBytes{kDefaultMaxQueuedBytes};
 };

@@ -16,6 +16,7 @@ PACKAGES=(
   libssl-dev
   openjdk-17-jdk-headless
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  love xvfb xauth
 )
 
 missing=()

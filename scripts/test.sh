@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test:
-#   1. the main build and all tests (CTest),
+#   1. the main build and all tests (CTest), and a check that every test whose program
+#      starts threads is labelled "threaded" (so stage 3 runs it),
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer build, all tests but the JVM ones,
 #   3. ThreadSanitizer build of the threaded tests,
-#   4. short libFuzzer runs of every parser of outside input (clang),
+#   4. every fuzz target (clang, libFuzzer): its kept findings once, then a short run,
 #   5. a smoke run of every benchmark (ratios printed to out/bench/).
 # KIVO_QUICK=1 runs stage 1 only. JOBS sets the build parallelism (default: all cores).
 set -euo pipefail
@@ -31,6 +32,22 @@ cmake --build build -j "$JOBS"
 stage "main tests"
 run_ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300
 
+stage "every test that starts threads is labelled threaded"
+# A preloaded probe notes each program whose own code starts a thread; run over the tests
+# without the label, it must note none, or ThreadSanitizer would never see those threads.
+cc -shared -fPIC -O1 -o build/threadprobe.so scripts/threadprobe.c -ldl
+probe_out=$(mktemp)
+KIVO_THREAD_PROBE="$probe_out" LD_PRELOAD="$ROOT/build/threadprobe.so" \
+  ctest --test-dir build -j "$JOBS" --timeout 300 -LE 'threaded|jvm' -Q > /dev/null 2>&1 || true
+if [ -s "$probe_out" ]; then
+  echo "these programs start threads in tests not labelled \"threaded\":"
+  sort -u "$probe_out"
+  rm -f "$probe_out"
+  exit 1
+fi
+rm -f "$probe_out"
+echo "ok"
+
 if [ "${KIVO_QUICK:-0}" = 1 ]; then echo "tests: $TOTAL passed, 0 failed"; exit 0; fi
 
 stage "address and undefined-behaviour sanitizer build"
@@ -52,23 +69,18 @@ if cmake --build build-tsan --target help | grep -q '^kivo_threaded_tests'; then
 fi
 
 stage "fuzz build (clang, libFuzzer)"
-CC=clang CXX=clang++ bash scripts/setup.sh build-fuzz -DKIVO_FUZZ=ON -DKIVO_TESTS=OFF -DKIVO_BENCH=OFF
-fuzzers=$(cmake --build build-fuzz --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p')
-if [ -n "$fuzzers" ]; then
-  cmake --build build-fuzz -j "$JOBS" --target $fuzzers
-  for f in $fuzzers; do
-    exe=$(find build-fuzz -type f -name "$f" -perm -u+x | head -1)
-    if [ -z "$exe" ]; then continue; fi  # a helper target (seed generation), not a fuzzer
-    stage "fuzz $f for ${FUZZ_SECONDS}s"
-    corpus_src="$ROOT/fuzz/corpus/${f#fuzz_}"
-    work="build-fuzz/corpus/$f"
-    mkdir -p "$work"
-    if [ -d "$corpus_src" ]; then cp -r "$corpus_src"/. "$work"/; fi
-    for seeds in $(find build-fuzz -type d -path "*seeds/${f#fuzz_}" 2>/dev/null); do cp -r "$seeds"/. "$work"/; done
-    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" ASAN_OPTIONS="detect_leaks=1" "$exe" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 \
-      -print_final_stats=1 "$work" 2>&1 | tail -n 15
-  done
-fi
+source fuzz/fuzzers.sh
+fuzz_build build-fuzz
+for f in $(fuzz_targets build-fuzz); do
+  exe=$(fuzz_exe build-fuzz "$f")
+  work="build-fuzz/corpus/$f"
+  fuzz_corpus build-fuzz "$f" "$work"
+  mkdir -p "build-fuzz/findings/$f"
+  stage "fuzz $f: regression inputs, then ${FUZZ_SECONDS}s"
+  fuzz_regressions build-fuzz "$f"
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" ASAN_OPTIONS="detect_leaks=1" "$exe" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$f/" "$work" 2>&1 | tail -n 15
+done
 
 stage "benchmark smoke run"
 mkdir -p out/bench

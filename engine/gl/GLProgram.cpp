@@ -2,11 +2,23 @@
 
 #include <GLES2/gl2.h>
 
+#include <unordered_set>
+#include <vector>
+
 #include "engine/Log.h"
 #include "engine/MatrixStack.h"
 #include "engine/gl/GLStateCache.h"
 
 namespace engine {
+
+namespace {
+std::unordered_set<GLProgram*>& livePrograms() {
+  static std::unordered_set<GLProgram*>* set = new std::unordered_set<GLProgram*>();
+  return *set;
+}
+}  // namespace
+
+GLProgram::GLProgram() { livePrograms().insert(this); }
 
 GLProgram* GLProgram::createWithSources(const char* vs, const char* fs) {
   GLProgram* p = new GLProgram();
@@ -20,7 +32,25 @@ GLProgram* GLProgram::createWithSources(const char* vs, const char* fs) {
 }
 
 GLProgram::~GLProgram() {
+  livePrograms().erase(this);
   if (m_uProgram) glDeleteProgram(m_uProgram);
+}
+
+bool GLProgram::recreate() {
+  m_uProgram = 0;  // died with the old context
+  if (m_strVertexSource.empty()) return false;
+  const std::string vs = m_strVertexSource, fs = m_strFragmentSource;
+  m_strLog.clear();
+  if (!initWithSources(vs.c_str(), fs.c_str())) {
+    log("GLProgram: rebuilding failed: %s", m_strLog.c_str());
+    return false;
+  }
+  return true;
+}
+
+void GLProgram::recreateAll() {
+  std::vector<GLProgram*> all(livePrograms().begin(), livePrograms().end());
+  for (GLProgram* p : all) p->recreate();
 }
 
 unsigned int GLProgram::compile(unsigned int type, const char* source) {
@@ -69,6 +99,8 @@ bool GLProgram::initWithSources(const char* vs, const char* fs) {
     return false;
   }
   m_uProgram = prog;
+  m_strVertexSource = vs;
+  m_strFragmentSource = fs;
   m_nUniformMVP = glGetUniformLocation(prog, kUniformNameMVP);
   m_nUniformSampler = glGetUniformLocation(prog, kUniformNameSampler);
   m_nUniformCustom = glGetUniformLocation(prog, kUniformNameCustom);

@@ -19,7 +19,7 @@ class GLProgram : public Object {
 
   // Autoreleased program, or nullptr (with the compiler's log) when it does not build.
   static GLProgram* createWithSources(const char* vertexSource, const char* fragmentSource);
-  GLProgram() = default;
+  GLProgram();
   ~GLProgram() override;
 
   // Compiles, binds the shared attribute slots, links and looks up the built-in uniforms.
@@ -41,6 +41,12 @@ class GLProgram : public Object {
   void setUniformMatrix4fv(int location, const float* m);
   const std::string& getLog() const { return m_strLog; }
 
+  // After a lost context: links the kept sources again in the current context, in place, so
+  // nodes holding the program keep drawing with it (uniform locations are looked up again;
+  // uniforms set once by their owner must be set again by it, from a GLResources listener).
+  bool recreate();
+  static void recreateAll();  // every live program
+
  private:
   unsigned int compile(unsigned int type, const char* source);
   unsigned int m_uProgram = 0;
@@ -48,6 +54,7 @@ class GLProgram : public Object {
   int m_nUniformSampler = -1;
   int m_nUniformCustom = -1;
   std::string m_strLog;
+  std::string m_strVertexSource, m_strFragmentSource;
 };
 
 }  // namespace engine

@@ -34,6 +34,13 @@ bool HeadlessGLView::makeCurrent() { return m_pContext && m_pContext->makeCurren
 
 void HeadlessGLView::end() {}
 
+bool HeadlessGLView::recreateContext() {
+  const int w = int(m_kFrameSize.width), h = int(m_kFrameSize.height);
+  delete m_pContext;  // every texture, program and buffer of the engine goes with it
+  m_pContext = GLContext::createHeadless(w, h);
+  return m_pContext != nullptr;
+}
+
 bool HeadlessGLView::saveScreenshot(const std::string& path) { return m_pContext && m_pContext->saveScreenshot(path); }
 
 }  // namespace engine

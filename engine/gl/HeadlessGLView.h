@@ -19,6 +19,7 @@ class HeadlessGLView : public GLView {
   bool isOpenGLReady() override { return m_pContext != nullptr; }
   bool makeCurrent() override;
   void end() override;
+  bool recreateContext() override;
 
   GLContext* getContext() const { return m_pContext; }
   bool saveScreenshot(const std::string& path);

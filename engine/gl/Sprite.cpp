@@ -103,6 +103,7 @@ void Sprite::setTexture(Texture2D* texture) {
 void Sprite::setTextureRect(const Rect& rect) { setTextureRect(rect, false, rect.size); }
 
 void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize) {
+  m_bBatchDirty = true;
   m_bRectRotated = rotated;
   setContentSize(untrimmedSize);
   setVertexRect(rect);
@@ -125,6 +126,7 @@ void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimme
 void Sprite::setVertexRect(const Rect& rect) { m_rcRect = rect; }
 
 void Sprite::setTextureCoords(const Rect& rectInPoints) {
+  m_bBatchDirty = true;
   if (!m_pTexture || !m_pTexture->hasPixels()) return;
   const float scale = Director::getInstance()->getContentScaleFactor();
   const Rect r(rectInPoints.origin.x * scale, rectInPoints.origin.y * scale, rectInPoints.size.width * scale,
@@ -190,6 +192,7 @@ void Sprite::setCustomValues(float v0, float v1, float v2, float v3) {
 }
 
 void Sprite::updateColor() {
+  m_bBatchDirty = true;
   Color4B c(m_tDisplayedColor, m_cDisplayedOpacity);
   if (m_bOpacityModifyRGB) {
     c.r = uint8_t(c.r * m_cDisplayedOpacity / 255);

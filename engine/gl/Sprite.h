@@ -33,7 +33,9 @@ class Sprite : public NodeRGBA {
 
   virtual void setTexture(Texture2D* texture);  // retained; keeps the rectangle
   Texture2D* getTexture() const { return m_pTexture; }
-  // The picture shown, in points of the texture, y down from its top-left.
+  // The picture shown, in points of the texture, y down from its top-left; always in display
+  // orientation, also when rotated (the region in the texture is then h wide and w high, see
+  // SpriteFrame.h).
   virtual void setTextureRect(const Rect& rect);
   virtual void setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize);
   const Rect& getTextureRect() const { return m_rcRect; }
@@ -62,7 +64,9 @@ class Sprite : public NodeRGBA {
   const V3F_C4B_T2F_Quad& getQuad() const { return m_sQuad; }
 
   // Writes this sprite's quad in the space of its batch node, given the transform from this
-  // sprite's space to the batch node's.
+  // sprite's space to the batch node's. A batch asks only when the sprite's batch flag is set
+  // (Node::isBatchDirty): the sprite's own setters set it; a subclass that changes m_sQuad
+  // itself calls setBatchDirty(true).
   virtual void updateTransform(const AffineTransform& toBatch, V3F_C4B_T2F_Quad* out);
 
   void setColor(const Color3B& color) override;

@@ -58,6 +58,8 @@ void SpriteBatchNode::collectChild(Node* child, const AffineTransform& parentToB
   Sprite* s = dynamic_cast<Sprite*>(child);
   if (!s) return;
   const AffineTransform toBatch = AffineTransformConcat(s->nodeToParentTransform(), parentToBatch);
+  const size_t entry = m_vecEntries.size();
+  m_vecEntries.push_back(Entry{child, child->getObjectId(), s, s->getParent(), s->getZOrder() < 0, 0, toBatch});
   // Same order as a visit: children below zero, the sprite, the other children.
   s->sortAllChildren();
   const std::vector<Node*>& children = s->getChildren();
@@ -65,13 +67,66 @@ void SpriteBatchNode::collectChild(Node* child, const AffineTransform& parentToB
   for (; i < children.size() && children[i]->getZOrder() < 0; ++i) collectChild(children[i], toBatch);
   V3F_C4B_T2F_Quad q;
   s->updateTransform(toBatch, &q);
+  m_vecEntries[entry].quad = m_pTextureAtlas->getTotalQuads();
   m_pTextureAtlas->updateQuad(q, m_pTextureAtlas->getTotalQuads());
+  s->setBatchDirty(false);
+  ++m_uQuadsWritten;
   for (; i < children.size(); ++i) collectChild(children[i], toBatch);
 }
 
+// The walk of collectChild over a tree expected to match the entries; false at the first
+// difference (the caller then rebuilds everything).
+bool SpriteBatchNode::refreshChild(Node* child, const AffineTransform& parentToBatch, bool parentDirty,
+                                   size_t& cursor) {
+  if (!child->isVisible()) return true;
+  Entry* expected = cursor < m_vecEntries.size() ? &m_vecEntries[cursor] : nullptr;
+  if (!expected || expected->node != child || expected->id != child->getObjectId()) {
+    // Not the sprite met here last time: a node that is no sprite is skipped as before;
+    // anything else means the tree changed.
+    return dynamic_cast<Sprite*>(child) == nullptr;
+  }
+  ++cursor;
+  Entry& e = *expected;
+  Sprite* s = e.sprite;
+  if (e.parent != s->getParent() || e.behindParent != (s->getZOrder() < 0)) return false;
+  const bool dirty = parentDirty || s->isBatchDirty();
+  if (dirty) e.toBatch = AffineTransformConcat(s->nodeToParentTransform(), parentToBatch);
+  const AffineTransform toBatch = e.toBatch;
+  const size_t quad = e.quad;  // e may move no more (the entries do not grow here), but be plain
+  s->sortAllChildren();
+  const std::vector<Node*>& children = s->getChildren();
+  size_t i = 0;
+  for (; i < children.size() && children[i]->getZOrder() < 0; ++i)
+    if (!refreshChild(children[i], toBatch, dirty, cursor)) return false;
+  if (dirty) {
+    if (quad >= m_pTextureAtlas->getTotalQuads()) return false;
+    s->updateTransform(toBatch, &m_pTextureAtlas->getQuads()[quad]);
+    s->setBatchDirty(false);
+    ++m_uQuadsWritten;
+  }
+  for (; i < children.size(); ++i)
+    if (!refreshChild(children[i], toBatch, dirty, cursor)) return false;
+  return true;
+}
+
 void SpriteBatchNode::updateQuads() {
-  m_pTextureAtlas->removeAllQuads();
+  m_uQuadsWritten = 0;
   sortAllChildren();
+  if (!m_bRebuild) {
+    size_t cursor = 0;
+    bool same = true;
+    for (Node* child : m_vecChildren) {
+      if (!refreshChild(child, AffineTransformIdentity, false, cursor)) {
+        same = false;
+        break;
+      }
+    }
+    if (same && cursor == m_vecEntries.size()) return;
+  }
+  m_bRebuild = false;
+  m_uQuadsWritten = 0;
+  m_vecEntries.clear();
+  m_pTextureAtlas->removeAllQuads();
   for (Node* child : m_vecChildren) collectChild(child, AffineTransformIdentity);
 }
 

@@ -3,6 +3,7 @@
 // single draw call, with the batch's program and blend function (the sprites' own textures,
 // programs and custom values are not used while batched). Only sprites may be added.
 #include <string>
+#include <vector>
 
 #include "engine/Node.h"
 #include "engine/gl/Quad.h"
@@ -32,15 +33,37 @@ class SpriteBatchNode : public Node {
   void addChild(Node* child, int zOrder) override;
   void addChild(Node* child, int zOrder, int tag) override;
 
-  // Fills the atlas with the visible sprites in drawing order.
+  // Brings the atlas up to date with the visible sprites in drawing order. While the sprites
+  // below the batch, their order and their visibility stay as they were, only the quads of
+  // sprites whose transform, frame or colour changed (or of an ancestor within the batch) are
+  // written again; any change of the tree rebuilds every quad.
   void updateQuads();
+  // The next update rebuilds every quad.
+  void setAllQuadsDirty() { m_bRebuild = true; }
+  // Quads written by the last update (for tests and benchmarks).
+  size_t getQuadsWrittenLastUpdate() const { return m_uQuadsWritten; }
   void visit() override;
   void draw() override;
 
  private:
+  // One visible sprite of the tree, in the order a walk meets them (a sprite before its
+  // children), with where its quad sits and the transform it was written with.
+  struct Entry {
+    Node* node;         // the sprite as a node, to know it again without a cast,
+    unsigned int id;    // with its object id, never reused, should its memory be
+    Sprite* sprite;
+    Node* parent;
+    bool behindParent;  // z order below zero: drawn before its parent
+    size_t quad;
+    AffineTransform toBatch;
+  };
   void collectChild(Node* child, const AffineTransform& parentToBatch);
+  bool refreshChild(Node* child, const AffineTransform& parentToBatch, bool parentDirty, size_t& cursor);
   TextureAtlas* m_pTextureAtlas = nullptr;
   BlendFunc m_sBlendFunc = kBlendFuncAlpha;
+  std::vector<Entry> m_vecEntries;
+  bool m_bRebuild = true;
+  size_t m_uQuadsWritten = 0;
 };
 
 }  // namespace engine

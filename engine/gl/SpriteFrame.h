@@ -1,6 +1,16 @@
 #pragma once
 // A picture within a texture: its rectangle in points, whether it is stored rotated 90°
 // clockwise, its offset from the centre of the untrimmed picture and the untrimmed size.
+//
+// The rectangle is always in display orientation: its origin is the top-left corner of the
+// picture's region in the texture (points, y down from the texture's top) and its size is the
+// size the picture shows at. For a rotated frame the region in the texture is turned: a frame
+// with rect (x, y, 30, 10) and rotated set shows 30 wide and 10 high, and its pixels occupy the
+// region 10 wide and 30 high at (x, y) of the texture, the picture turned 90° clockwise (its
+// top row is the region's right-hand column, its left column the region's top row). So a
+// loader reading an atlas entry of display size (w, h) stored rotated passes Rect(x, y, w, h)
+// and rotated = true, never the region's own size (h, w). Sprites, batches and bounding boxes
+// all take the rectangle this way.
 #include <map>
 #include <string>
 
@@ -23,7 +33,7 @@ class SpriteFrame : public Object {
 
   Texture2D* getTexture() const { return m_pTexture; }
   void setTexture(Texture2D* texture);
-  const Rect& getRect() const { return m_rcRect; }
+  const Rect& getRect() const { return m_rcRect; }  // display orientation, see above
   void setRect(const Rect& rect) { m_rcRect = rect; }
   Rect getRectInPixels() const;
   bool isRotated() const { return m_bRotated; }

@@ -106,6 +106,7 @@ Texture2D* TextureCache::addImage(const std::string& path) {
     return nullptr;
   }
   Texture2D* tex = new Texture2D();
+  tex->setSourceFile(full);  // rebuilt from the file after a lost context, no copy kept
   if (!tex->initWithImage(&image)) {
     tex->release();
     return nullptr;
@@ -185,6 +186,7 @@ void TextureCache::processAsyncResults(float) {
       tex = addImage(req->fullPath);  // removed from the cache since the request
     } else if (req->decoded) {
       tex = new Texture2D();
+      tex->setSourceFile(req->fullPath);
       if (tex->initWithData(req->pixels.data(), req->w, req->h)) {
         m_mapTextures[req->fullPath] = tex;
       } else {

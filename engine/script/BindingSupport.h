@@ -52,10 +52,27 @@ inline T numberAs(lua_Number n) {
   }
 }
 
-// Generated argument reads go through here (see ToluaPostProcess.cmake).
+// Generated argument reads go through here (see ToluaPostProcess.cmake). The same results as
+// tolua++'s readers and checks, with the common case inline.
 template <typename T>
 inline T toNumberArg(lua_State* L, int lo, lua_Number def) {
-  return numberAs<T>(tolua_tonumber(L, lo, def));
+  return numberAs<T>(lua_gettop(L) < lo ? def : lua_tonumber(L, lo));
+}
+// Tables standing for objects, and absent arguments, take tolua++'s path.
+__attribute__((always_inline)) inline void* toUserType(lua_State* L, int lo, void* def) {
+  void* u = lua_touserdata(L, lo);
+  return u ? *static_cast<void**>(u) : tolua_tousertype(L, lo, def);
+}
+// The same with the default 0, which an absent argument reads as anyway.
+template <typename T>
+inline T toNumberArg0(lua_State* L, int lo) {
+  return numberAs<T>(lua_tonumber(L, lo));
+}
+inline int isNumberArg(lua_State* L, int lo, int def, tolua_Error* err) {
+  return lua_type(L, lo) == LUA_TNUMBER || tolua_isnumber(L, lo, def, err);
+}
+inline int isNoObject(lua_State* L, int lo, tolua_Error* err) {
+  return lua_gettop(L) < lo || tolua_isnoobj(L, lo, err);
 }
 
 // Pushes obj as a user object of typeName whose native pointer is typed (the pointer of the
@@ -70,6 +87,42 @@ void installProxyTracking(lua_State* L);
 // Number of live tracked proxies (tests).
 int trackedProxyCount(lua_State* L);
 
+// Fast user-object checks. A check site remembers the metatables it has accepted (an
+// accepted metatable stays acceptable: a type's bases only ever grow) and accepts them again by
+// a pointer compare; anything else goes to tolua++'s own check, which also writes the error.
+// The epoch changes whenever a binding module opens, so a cache never outlives the state (and
+// the metatable addresses) it was filled from.
+struct TypeCheckCache {
+  unsigned epoch = 0;
+  unsigned next = 0;
+  const void* accepted[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+extern unsigned g_nBindingEpoch;
+int isUserTypeSlow(lua_State* L, int lo, const char* type, int def, tolua_Error* err, TypeCheckCache& cache);
+__attribute__((always_inline)) inline int isUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err, TypeCheckCache& cache) {
+  if (cache.epoch == g_nBindingEpoch && lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
+    const void* mt = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    if (mt == cache.accepted[0] || mt == cache.accepted[1] || mt == cache.accepted[2] || mt == cache.accepted[3])
+      return 1;
+  }
+  return isUserTypeSlow(L, lo, type, def, err, cache);
+}
+
+// Called at the end of every generated module opener. For each class whose chain of bases has
+// no properties and no index operators, the class table becomes its own __index, so methods are
+// found by plain table lookups (the interpreter follows the base chain itself) instead of by
+// tolua++'s C index function. An object given fields of its own (assignment, tolua.setpeer) is
+// moved to a per-class variant metatable that keeps tolua++'s index function and thus sees its
+// fields first, exactly as before. A class that gains properties from a later module goes back
+// to tolua++'s index function.
+void bindingModuleOpened(lua_State* L);
+
+// Moves the user object at index lo to the variant metatable of its class when it has fields of
+// its own and its class uses table lookup (generated pushes call it: tolua++ may hand an
+// existing proxy a more derived class's metatable).
+void keepOwnFields(lua_State* L, int lo);
+
 // Generated pushes go through here: engine objects get tracked proxies, anything else a
 // plain tolua++ proxy.
 template <typename T>
@@ -79,10 +132,12 @@ inline void pushUserType(lua_State* L, const T* value, const char* typeName) {
     pushTrackedObject(L, static_cast<void*>(p), static_cast<Object*>(p), typeName);
   } else {
     tolua_pushusertype(L, static_cast<void*>(p), typeName);
+    keepOwnFields(L, lua_gettop(L));
   }
 }
 inline void pushUserType(lua_State* L, const void* value, const char* typeName) {
   tolua_pushusertype(L, const_cast<void*>(value), typeName);
+  keepOwnFields(L, lua_gettop(L));
 }
 
 // A value (point, size, rectangle) pushed as a fresh copy owned by the script.

@@ -57,14 +57,6 @@ int toInteger(lua_State* L, int index) {
   return 0;
 }
 
-// Pushes the message handler when "__G__TRACKBACK__" is a function; returns its index or 0.
-int pushTraceback(lua_State* L) {
-  lua_getglobal(L, "__G__TRACKBACK__");
-  if (lua_isfunction(L, -1)) return lua_gettop(L);
-  lua_pop(L, 1);
-  return 0;
-}
-
 int enginePrint(lua_State* L) {
   int n = lua_gettop(L);
   lua_getglobal(L, "tostring");  // below the buffer: the buffer owns the stack above it
@@ -116,9 +108,6 @@ int engineLoader(lua_State* L) {
 
 }  // namespace
 
-void LuaStack::pushInt(int value) { lua_pushinteger(m_pState, value); }
-void LuaStack::pushFloat(float value) { lua_pushnumber(m_pState, value); }
-void LuaStack::pushBoolean(bool value) { lua_pushboolean(m_pState, value ? 1 : 0); }
 void LuaStack::pushString(const char* value) {
   if (value)
     lua_pushstring(m_pState, value);
@@ -138,9 +127,25 @@ void LuaStack::pushObject(Object* obj, const char* typeName) {
   pushTrackedObject(m_pState, obj, obj, typeName);
 }
 
+LuaStack::LuaStack(lua_State* L) : m_pState(L) {
+  pushHandlerTable(L);
+  m_nHandlerTableRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pushstring(L, "__G__TRACKBACK__");
+  m_nTracebackNameRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+int LuaStack::pushTraceback() {
+  lua_State* L = m_pState;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, m_nTracebackNameRef);
+  lua_gettable(L, LUA_GLOBALSINDEX);  // as a global read: the globals' metamethods apply
+  if (lua_isfunction(L, -1)) return lua_gettop(L);
+  lua_pop(L, 1);
+  return 0;
+}
+
 bool LuaStack::pushFunctionByHandler(int handler) {
   if (handler <= 0 || !lua_checkstack(m_pState, 2)) return false;
-  pushHandlerTable(m_pState);
+  lua_rawgeti(m_pState, LUA_REGISTRYINDEX, m_nHandlerTableRef);
   lua_rawgeti(m_pState, -1, handler);
   lua_remove(m_pState, -2);
   if (!lua_isfunction(m_pState, -1)) {
@@ -165,7 +170,7 @@ int LuaStack::executeFunction(int numArgs) {
     return 0;
   }
   int base = funcIndex - 1;  // what the stack holds below the call
-  int traceback = pushTraceback(L);
+  int traceback = pushTraceback();
   if (traceback) lua_insert(L, funcIndex);  // message handler below the function
   int err = lua_pcall(L, numArgs, 1, traceback ? funcIndex : 0);
   int result = 0;
@@ -179,13 +184,27 @@ int LuaStack::executeFunction(int numArgs) {
 }
 
 int LuaStack::executeFunctionByHandler(int handler, int numArgs) {
+  lua_State* L = m_pState;
+  // The stack is emptied afterwards, so nothing needs moving: the handler table, the message
+  // handler and the function go above the arguments, and the call takes copies of them.
+  const int top = lua_gettop(L);
+  if (numArgs > top) numArgs = top;
+  if (numArgs < 0) numArgs = 0;
   int result = 0;
-  if (numArgs > getTop()) numArgs = getTop();
-  if (pushFunctionByHandler(handler)) {
-    if (numArgs > 0) lua_insert(m_pState, -(numArgs + 1));
-    result = executeFunction(numArgs);
+  if (handler > 0 && lua_checkstack(L, numArgs + 4)) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_nHandlerTableRef);
+    const int traceback = pushTraceback();
+    lua_rawgeti(L, top + 1, handler);
+    if (lua_isfunction(L, -1)) {
+      for (int i = top - numArgs + 1; i <= top; ++i) lua_pushvalue(L, i);
+      if (lua_pcall(L, numArgs, 1, traceback) != 0) {
+        if (!traceback) engine::log("[LUA ERROR] %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)");
+      } else {
+        result = toInteger(L, -1);
+      }
+    }
   }
-  clean();
+  lua_settop(L, 0);
   return result;
 }
 
@@ -260,7 +279,7 @@ int LuaEngine::executeString(const char* code) {
     m_pStack->clean();
     return status;
   }
-  int traceback = pushTraceback(L);
+  int traceback = m_pStack->pushTraceback();
   if (traceback) lua_insert(L, -2);
   status = lua_pcall(L, 0, 0, traceback ? lua_gettop(L) - 1 : 0);
   if (status != 0 && !traceback) engine::log("[LUA ERROR] %s", lua_tostring(L, -1));

@@ -11,12 +11,12 @@ class Object;
 
 class LuaStack {
  public:
-  explicit LuaStack(lua_State* L) : m_pState(L) {}
+  explicit LuaStack(lua_State* L);
   lua_State* getLuaState() const { return m_pState; }
 
-  void pushInt(int value);
-  void pushFloat(float value);
-  void pushBoolean(bool value);
+  void pushInt(int value) { lua_pushinteger(m_pState, value); }
+  void pushFloat(float value) { lua_pushnumber(m_pState, value); }
+  void pushBoolean(bool value) { lua_pushboolean(m_pState, value ? 1 : 0); }
   void pushString(const char* value);               // nil for a null string
   void pushString(const char* value, int length);   // explicit length; may hold zero bytes
   void pushNil();
@@ -36,11 +36,18 @@ class LuaStack {
   // 0 when the reference is not registered. Always leaves the stack empty.
   int executeFunctionByHandler(int handler, int numArgs);
 
+  // Pushes the message handler when "__G__TRACKBACK__" is a function; returns its index or 0.
+  int pushTraceback();
+
   void clean();  // empties the stack
   int getTop() const;
 
  private:
   lua_State* m_pState;
+  // Registry references (integer keys: no hashing per call) to this state's handler table and
+  // to the interned name "__G__TRACKBACK__", looked up in the globals at every call.
+  int m_nHandlerTableRef;
+  int m_nTracebackNameRef;
 };
 
 class LuaEngine {

@@ -11,7 +11,7 @@ local Art = require "game.art"
 local director = Director:getInstance()
 local scheduler = director:getScheduler()
 
-local scene = Scene:create()
+local scene = (TLRunningScene and TLRunningScene:create()) or Scene:create()
 scene:addChild(LayerColor:create(Color4B(L.background[1], L.background[2], L.background[3], 255)), -10)
 
 -- The window manager, where this build has one, delivers network messages and advances time
@@ -28,6 +28,11 @@ local function addWindowManager()
   return true
 end
 local hasDispatch = addWindowManager()
+
+-- The window manager hands the back key to the game's quit dialog.
+function openQuitWindow()
+  game.log("quit window asked for")
+end
 
 Field.build(scene)
 Hud.topBar(scene)

@@ -366,7 +366,7 @@ TEST_F(TimeLineTest, ScriptHandlersStopPauseAndCloseTimeLines) {
   EXPECT_EQ(shared->GetTimeLine(static_cast<int>(number("b"))), nullptr);
 }
 
-TEST_F(TimeLineTest, HandlersCreatingTimeLinesStartThemNextFrame) {
+TEST_F(TimeLineTest, TimeLinesCreatedByHandlersAdvanceInTheSamePass) {
   sharedTimeLine("a");
   run("mgr:AddTimeEvent(a, 0, function() "
       "  n = mgr:CreateTimeLine() "
@@ -376,10 +376,26 @@ TEST_F(TimeLineTest, HandlersCreatingTimeLinesStartThemNextFrame) {
       "mgr:StartUpTimeLine(a)");
   TLTimeLineManager* shared = TLTimeLineManager::SharedTLTimeLineManager();
   shared->update(0.5f);
-  EXPECT_EQ(calls(), "");
-  EXPECT_EQ(number("mgr:GetCurTime(n)"), 0) << "created during the walk: not advanced by it";
+  EXPECT_EQ(calls(), "new") << "the walk in id order reaches the new, higher id";
+  EXPECT_FLOAT_EQ(static_cast<float>(number("mgr:GetCurTime(n)")), 0.5f);
   shared->update(0.5f);
-  EXPECT_EQ(calls(), "keep,new");
+  EXPECT_EQ(calls(), "keep");
+}
+
+TEST_F(TimeLineTest, NegativeOrNaNFrameTimesCountAsZero) {
+  TLTimeLine* line = mgr->GetTimeLine(mgr->CreateTimeLine());
+  line->AddTimeEvent(0.5f, rec("due"));
+  line->StartUp();
+  const float bad[] = {-1.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()};
+  for (float dt : bad) {
+    mgr->update(dt);
+    EXPECT_EQ(line->GetCurTime(), 0.0f) << "dt " << dt;
+  }
+  mgr->update(0.25f);
+  line->update(-0.25f);
+  EXPECT_EQ(line->GetCurTime(), 0.25f);
+  mgr->update(0.25f);
+  EXPECT_EQ(calls(), "due");
 }
 
 TEST_F(TimeLineTest, EndHandlersStoppingOrClosingTheirOwnTimeLine) {

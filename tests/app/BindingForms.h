@@ -52,3 +52,27 @@ class FormProbe : public engine::Object {
   int m_nHandler = 0;
   engine::Point m_ptWhere;
 };
+
+// Classes without properties, one deriving from the other.
+class PlainProbe : public engine::Object {
+ public:
+  static PlainProbe* create() {
+    auto* p = new PlainProbe();
+    p->autorelease();
+    return p;
+  }
+  virtual int value() { return 1; }
+  PlainProbe* self() { return this; }
+  int take(PlainProbe* other) { return other ? other->value() : -1; }
+};
+
+class PlainChild : public PlainProbe {
+ public:
+  static PlainChild* create() {
+    auto* p = new PlainChild();
+    p->autorelease();
+    return p;
+  }
+  int value() override { return 2; }
+  int childValue() { return 3; }
+};

@@ -55,6 +55,7 @@ TEST_F(BindingFormsTest, NullSelfRaisesBeforeAnyArgumentIsConverted) {
       {"dead:setHandler(function() end)", "invalid 'self' in function 'setHandler'"},
       {"dead:measure('abc', 1, 0)", "invalid 'self' in function 'measure'"},
       {"dead:describe('x')", "invalid 'self' in function 'describe'"},
+      {"dead:placeAt(1, 2)", "invalid 'self' in function 'placeAt'"},  // the script's name
       {"return dead.mcBoundingBox", "invalid 'self' in accessing variable 'mcBoundingBox'"},
       {"dead.mcBoundingBox = Rect(0, 0, 1, 1)", "invalid 'self' in accessing variable 'mcBoundingBox'"},
   };
@@ -115,4 +116,64 @@ TEST_F(BindingFormsTest, NumbersConvertToTheDeclaredTypeWithoutUndefinedCasts) {
     run(code.c_str());
     EXPECT_EQ(globalNumber("got"), c.expected) << c.call;
   }
+}
+
+TEST_F(BindingFormsTest, RenamedMembersReportTheirScriptName) {
+  EXPECT_NE(errorOf("probe:placeAt('x')").find("error in function 'placeAt'"), std::string::npos);
+  run("probe:placeAt(5, 6); px = probe:where().x");
+  EXPECT_EQ(globalNumber("px"), 5);
+}
+
+// Classes without properties find methods by plain table lookup; everything scripts can see
+// stays as it was: own fields, script-added methods, type names, type checks and their errors.
+TEST_F(BindingFormsTest, PlainClassesKeepEveryScriptVisibleBehaviour) {
+  run("plain = PlainProbe:create(); plain:retain(); child = PlainChild:create(); child:retain()\n"
+      "byTable = rawequal(getmetatable(plain).__index, getmetatable(plain))\n"
+      "withProperties = type(getmetatable(probe).__index)\n"
+      "rawset(PlainProbe, 'twice', function(self) return self:value() * 2 end)\n"
+      "beforeFields = child:twice()\n"
+      "plain.score = 5; child.score = 7\n"
+      "tolua.setpeer(PlainProbe:create(), {})\n"
+      "results = { plain.score, child.score, plain:value(), child:value(), child:childValue(),\n"
+      "            plain:twice(), child:twice(), beforeFields, plain:self().score, child:self().score,\n"
+      "            tolua.cast(plain:self(), 'PlainProbe').score, plain:take(child), child:take(plain) }\n"
+      "names = tolua.type(plain) .. ',' .. tolua.type(child) .. ',' .. tolua.type(child:self())\n"
+      "same = rawequal(child:self(), child)\n"
+      "peer = PlainChild:create(); tolua.setpeer(peer, { tag = 'own' }); peerTag = peer.tag\n"
+      "missing = tostring(plain.nothing) .. ',' .. tostring(PlainChild.nothing)");
+  lua_getglobal(L, "byTable");
+  EXPECT_TRUE(lua_toboolean(L, -1)) << "plain classes look methods up by table";
+  lua_pop(L, 1);
+  EXPECT_EQ(globalString("withProperties"), "function") << "a class with properties keeps the binding's lookup";
+  const double expected[] = {5, 7, 1, 2, 3, 2, 4, 4, 5, 7, 5, 2, 1};
+  lua_getglobal(L, "results");
+  for (int i = 0; i < 13; ++i) {
+    lua_rawgeti(L, -1, i + 1);
+    EXPECT_EQ(lua_tonumber(L, -1), expected[i]) << "result " << i + 1;
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  EXPECT_EQ(globalString("names"), "PlainProbe,PlainChild,PlainChild");
+  lua_getglobal(L, "same");
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  lua_pop(L, 1);
+  EXPECT_EQ(globalString("peerTag"), "own");
+  EXPECT_EQ(globalString("missing"), "nil,nil");
+
+  // Checks that have accepted before still refuse other types, with the binding's own text.
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"plain:take(probe)", "error in function 'take'.\n     argument #2 is 'FormProbe'; 'PlainProbe' expected."},
+      {"PlainProbe.value(probe)", "error in function 'value'.\n     argument #1 is 'FormProbe'; 'PlainProbe' expected."},
+      {"PlainChild.childValue(plain)", "error in function 'childValue'.\n     argument #1 is 'PlainProbe'; 'PlainChild' expected."},
+      {"PlainProbe.value(PlainProbe)", "error in function 'value'.\n     argument #1 is 'class PlainProbe'; 'PlainProbe' expected."},
+      {"plain:value(1)", "error in function 'value'.\n     argument #2 is 'number'; '[no object]' expected."},
+  };
+  for (const auto& c : cases) {
+    std::string err = errorOf(c.code);
+    EXPECT_NE(err.find(c.error), std::string::npos) << c.code << ": " << err;
+  }
+  run("plain:release(); child:release(); plain = nil; child = nil; peer = nil");
 }

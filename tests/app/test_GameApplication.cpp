@@ -70,7 +70,17 @@ class LaunchTest : public ::testing::Test {
             "modules = type(lfs) == 'table' and type(bit) == 'table' and type(package.loaded['bit']) == 'table'"
             " and type(package.loaded['cmsgpack']) == 'table' and type(package.loaded['struct']) == 'table'"
             " and type(package.loaded['protobuf.c']) == 'table' and type(getFileData) == 'function'"
-            " and TL_WINDOW_FLAG_ENABLE == 1 and getPlatform() == 'android'\n");
+            " and TL_WINDOW_FLAG_ENABLE == 1 and getPlatform() == 'android'\n"
+            // Each module as the launch opened it, taken before any require could load another.
+            "local names = {'lfs', 'bit', 'cmsgpack', 'struct', 'protobuf.c'}\n"
+            "local opened = {lfs = lfs}\n"
+            "for _, name in ipairs(names) do opened[name] = opened[name] or package.loaded[name] end\n"
+            "sameModules = true\n"
+            "for _, name in ipairs(names) do\n"
+            "  local ok, m = pcall(require, name)\n"
+            "  if not ok or m == nil or not rawequal(m, opened[name]) then sameModules = false end\n"
+            "end\n"
+            "sameModules = sameModules and rawequal(lfs, opened.lfs)\n");
     pkg.finish();
     engine::FileUtils::getInstance()->setPackageRoot(root_ + "package");
     engine::FileUtils::getInstance()->setWritablePath(root_ + "writable");
@@ -102,6 +112,7 @@ TEST_F(LaunchTest, NativeInitialisationLaunchesOnceAndRelaysLifecycle) {
   EXPECT_EQ(app->getMainScript(), "main");
   EXPECT_EQ(global("order"), "LM") << getLogString();
   EXPECT_TRUE(globalBool("modules"));
+  EXPECT_TRUE(globalBool("sameModules")) << "require gives the launch's copy of each module";
   lua_getglobal(L(), "launchLoader");
   EXPECT_EQ(lua_tocfunction(L(), -1), &lua_loader);
   lua_pop(L(), 1);

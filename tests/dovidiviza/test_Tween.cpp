@@ -287,9 +287,35 @@ TEST_F(TweenTest, BadFrameTimesDoNotBreakTheClock) {
   tween.update(0.25f);
   tween.update(std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(tween.getTweenData(h)->elapsed, 250u);
-  tween.update(-1.0f);  // clamped at zero elapsed time, never wrapped
-  EXPECT_EQ(tween.getTweenData(h)->elapsed, 0u);
+  tween.update(-0.1f);  // counts as zero: a tween never runs backwards
+  EXPECT_EQ(tween.getTweenData(h)->elapsed, 250u);
+  EXPECT_EQ(props.values[0], 0.25f);
+  tween.update(-std::numeric_limits<float>::infinity());
+  EXPECT_EQ(tween.getTweenData(h)->elapsed, 250u);
   tween.update(1e30f);
   EXPECT_EQ(props.values[0], 1.0f);
   EXPECT_TRUE(tween.getTweenData(h)->flags & TWEEN_FINISHED);
+}
+
+// The update may add whole milliseconds where that is exact; every elapsed time must still be
+// the float sum truncated, for frame times with and without fractions of a millisecond and
+// for elapsed times up to where floats stop holding every integer.
+TEST_F(TweenTest, ElapsedIsTheTruncatedFloatSumAtEveryMagnitude) {
+  const float frames[] = {1.0f / 60, 1.0f / 30, 0.016f, 0.0166667f, 0.001f, 0.0005f, 1.0f / 3, 0.9999f,
+                          0.25f, 2.0f, 0.0f, 1e-7f};
+  const float starts[] = {0.0f, 1000.0f, 65536.5f, 1048575.9f, 4194303.0f, 16777000.0f, 16777215.0f, 40000000.0f};
+  for (float start : starts) {
+    for (float dt : frames) {
+      TweenHandle h = tween.fromTo(&Linear::easeNone, &props, 0, 0, 1e9f, 0, false, 0, 1, 0, nullptr, nullptr);
+      tween.update(start * 0.001f);  // start in milliseconds
+      uint32_t expected = tween.getTweenData(h)->elapsed;
+      for (int i = 0; i < 300; ++i) {
+        tween.update(dt);
+        const float sum = static_cast<float>(expected) + dt * 1000.0f;
+        expected = sum > 0.0f ? static_cast<uint32_t>(sum) : 0u;
+        ASSERT_EQ(tween.getTweenData(h)->elapsed, expected) << "start " << start << " dt " << dt << " step " << i;
+      }
+      tween.clear();
+    }
+  }
 }

@@ -131,4 +131,22 @@ TEST_F(Files, ExistenceAndTheWritableDirectory) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   fu->setWritablePath(writable + "/");
   EXPECT_EQ(fu->getWritablePath(), writable + "/");
+
+  // A relative directory is taken against the working directory, once: a file named from it
+  // is found where it was written, not under the package root.
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(root.c_str()), 0);
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);  // the temporary root, links resolved
+  fu->setWritablePath("rel/w");
+  const std::string rel = fu->getWritablePath();
+  EXPECT_EQ(rel, std::string(here) + "/rel/w/");
+  write("rel/w/saved.txt", "saved");
+  EXPECT_EQ(fu->fullPathForFilename(rel + "saved.txt"), rel + "saved.txt");
+  EXPECT_EQ(read(rel + "saved.txt"), "saved");
+  fu->setWritablePath(rel);
+  EXPECT_EQ(fu->getWritablePath(), rel);
+  ASSERT_EQ(::chdir(cwd), 0);
+  EXPECT_EQ(fu->getWritablePath(), rel) << "fixed at setting time";
 }

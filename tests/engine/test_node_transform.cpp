@@ -230,3 +230,43 @@ TEST_F(NodeTransform, OpacityAndColourCascadeToChildrenThatCarryThem) {
   EXPECT_EQ(v[6], 30);
   EXPECT_EQ(v[7], 40);
 }
+
+TEST_F(NodeTransform, ChildrenAddedAfterTheParentsColourTakeItOnAndDropItOnLeaving) {
+  NodeRGBA* parent = NodeRGBA::create();
+  parent->setCascadeOpacityEnabled(true);
+  parent->setCascadeColorEnabled(true);
+  parent->setOpacity(128);
+  parent->setColor(Color3B(255, 128, 0));
+  // A cascading child with its own child, added afterwards: the grandchild gets both shares.
+  NodeRGBA* child = NodeRGBA::create();
+  child->setCascadeOpacityEnabled(true);
+  child->setOpacity(128);
+  NodeRGBA* grandchild = NodeRGBA::create();
+  child->addChild(grandchild);
+  LayerColor* layer = LayerColor::create(Color4B(255, 255, 255, 255), 10, 10);
+  parent->addChild(child);
+  parent->addChild(layer);
+  EXPECT_EQ(child->getDisplayedOpacity(), 64);
+  EXPECT_EQ(grandchild->getDisplayedOpacity(), 64 * 255 / 255);
+  EXPECT_EQ(child->getDisplayedColor(), Color3B(255, 128, 0));
+  EXPECT_EQ(layer->getDisplayedOpacity(), 128);
+  EXPECT_NEAR(layer->getSquareColors()[1], 128 / 255.0f, 1e-6f);  // the drawn corners too
+
+  // Leaving, a child shows its own values again.
+  layer->retain();
+  parent->removeChild(layer);
+  EXPECT_EQ(layer->getDisplayedOpacity(), 255);
+  EXPECT_EQ(layer->getDisplayedColor(), Color3B(255, 255, 255));
+  layer->release();
+
+  // Cascading switched on later reaches the children present; switched off, releases them.
+  NodeRGBA* late = NodeRGBA::create();
+  late->setOpacity(100);
+  NodeRGBA* kid = NodeRGBA::create();
+  late->addChild(kid);
+  EXPECT_EQ(kid->getDisplayedOpacity(), 255);
+  late->setCascadeOpacityEnabled(true);
+  EXPECT_EQ(kid->getDisplayedOpacity(), 100);
+  late->setCascadeOpacityEnabled(false);
+  EXPECT_EQ(kid->getDisplayedOpacity(), 255);
+}

@@ -307,3 +307,27 @@ TEST_F(NodeTree, ASceneReplacedFromInsideItsOwnUpdateSurvivesTheCall) {
   EXPECT_EQ(director->getRunningScene(), second);
   EXPECT_TRUE(second->isRunning());
 }
+
+TEST_F(NodeTree, AScheduledNodeIsHeldByTheSchedulerUntilCleanup) {
+  Director* director = Director::getInstance();
+  Scene* scene = Scene::create();
+  director->runWithScene(scene);
+  // Scheduled, then its only other holder (the frame's pool) lets go: it keeps updating.
+  Probe* loose = Probe::create("loose");
+  loose->scheduleUpdate();
+  director->mainLoop(0.1f);
+  EXPECT_EQ(g_log, Names{});  // not running: paused, but alive
+  EXPECT_TRUE(loose->isUpdateScheduled());
+  g_log.clear();
+  loose->unscheduleUpdate();
+  EXPECT_EQ(g_log, Names{"delete loose"});
+
+  // A running node removed with cleanup goes as soon as its parent lets go.
+  Probe* child = Probe::create("child");
+  scene->addChild(child);
+  child->scheduleUpdate();
+  director->mainLoop(0.1f);
+  g_log.clear();
+  child->removeFromParent();
+  EXPECT_EQ(g_log, (Names{"exit child (parent running)", "cleanup child", "delete child"}));
+}

@@ -2,6 +2,7 @@
 // script entries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,4 +168,77 @@ TEST(Scheduler, ScriptEntriesCallTheirHandlerAndReleaseIt) {
   }
   s.unscheduleAll();
   EXPECT_EQ(engine->getHandlerCount(), before);
+}
+
+namespace {
+// An object whose destruction and updates are visible to the test.
+struct Counted : Object {
+  bool* deleted;
+  int updates = 0;
+  std::function<void(Counted*)> onUpdate;
+  explicit Counted(bool* d) : deleted(d) { *deleted = false; }
+  ~Counted() override { *deleted = true; }
+  void update(float) override {
+    ++updates;
+    if (onUpdate) onUpdate(this);
+  }
+};
+}  // namespace
+
+TEST(Scheduler, AScheduledObjectIsHeldUntilUnscheduled) {
+  Scheduler s;
+  bool deleted = false;
+  Counted* obj = new Counted(&deleted);
+  s.scheduleUpdateForTarget(obj, 0);
+  s.scheduleUpdateForTarget(obj, 3);  // a new priority replaces the entry, not the reference
+  s.scheduleUpdateForTarget(obj, 3);
+  EXPECT_EQ(obj->retainCount(), 2u);
+  obj->release();  // the creator lets go: the scheduler now holds it
+  ASSERT_FALSE(deleted);
+  s.update(0.1f);
+  s.update(0.1f);
+  EXPECT_EQ(obj->updates, 2);
+  s.unscheduleUpdate(obj);
+  EXPECT_TRUE(deleted);
+
+  // Every way of unscheduling gives the reference back.
+  for (int how = 0; how < 2; ++how) {
+    obj = new Counted(&deleted);
+    s.scheduleUpdateForTarget(obj, 0);
+    obj->release();
+    if (how == 0) s.unscheduleAllForTarget(obj);
+    else s.unscheduleAll();
+    EXPECT_TRUE(deleted) << how;
+  }
+
+  // The scheduler's own end releases what it still holds.
+  {
+    Scheduler local;
+    obj = new Counted(&deleted);
+    local.scheduleUpdateForTarget(obj, 0);
+    obj->release();
+  }
+  EXPECT_TRUE(deleted);
+}
+
+TEST(Scheduler, AnObjectUnschedulingItselfLivesThroughItsUpdate) {
+  Scheduler s;
+  bool selfDeleted = false, otherDeleted = false;
+  Counted* self = new Counted(&selfDeleted);
+  Counted* other = new Counted(&otherDeleted);
+  int seenAfter = -1;
+  // Self drops itself and the later object; both must stay valid for the rest of the frame.
+  self->onUpdate = [&](Counted* me) {
+    s.unscheduleUpdate(me);
+    s.unscheduleUpdate(other);
+    seenAfter = me->updates;  // reads a member after its last reference went
+  };
+  s.scheduleUpdateForTarget(self, 0);
+  s.scheduleUpdateForTarget(other, 1);
+  self->release();
+  other->release();
+  s.update(0.1f);
+  EXPECT_EQ(seenAfter, 1);
+  EXPECT_TRUE(selfDeleted);
+  EXPECT_TRUE(otherDeleted);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,11 +48,13 @@ TEST(Player, HelpDocumentsEveryOptionAndBadArgumentsFail) {
   std::string out;
   EXPECT_EQ(0, runPlayer("--help", &out));
   for (const char* opt : {"--headless", "--package", "--writable", "--size", "--frames", "--seconds", "--dt",
-                          "--screenshot", "--input", "--lua-prefix", "--jvm", "touch down", "key back", "text"})
+                          "--screenshot", "--input", "--lua-prefix", "--jvm", "--recreate-context-at", "touch down", "key back",
+                          "text"})
     EXPECT_NE(std::string::npos, out.find(opt)) << opt;
   for (const char* bad : {"--headless", "--headless --package builtin --size 0x10", "--package builtin --frames -3",
                           "--package builtin --bogus", "--package builtin --screenshot a.png@0",
-                          "--package builtin --dt 0", "--package builtin --input /nonexistent/in.txt"})
+                          "--package builtin --dt 0", "--package builtin --input /nonexistent/in.txt",
+                          "--package builtin --recreate-context-at 0"})
     EXPECT_EQ(2, runPlayer(bad)) << bad;
 }
 
@@ -85,6 +88,22 @@ TEST(Player, HeadlessRunWritesScreenshotsOfTheBuiltinScene) {
     }
     EXPECT_GT(other, 20);
   }
+}
+
+TEST(Player, ARecreatedContextDrawsTheSameFrames) {
+  const std::string plain = outDir() + "plain.png", lost = outDir() + "lost.png";
+  std::remove(plain.c_str());
+  std::remove(lost.c_str());
+  ASSERT_EQ(0, runPlayer("--headless --package builtin --size 160x240 --frames 4 --screenshot " + plain + "@3"));
+  std::string out;
+  ASSERT_EQ(0, runPlayer("--headless --package builtin --size 160x240 --frames 4 --recreate-context-at 2"
+                         " --recreate-context-at 3 --screenshot " + lost + "@3", &out));
+  EXPECT_NE(std::string::npos, out.find("GL context recreated (2)")) << out;
+  engine::Image a, b;
+  ASSERT_TRUE(a.initWithImageFile(plain));
+  ASSERT_TRUE(b.initWithImageFile(lost));
+  ASSERT_EQ(a.getDataLen(), b.getDataLen());
+  EXPECT_TRUE(std::equal(a.getData(), a.getData() + a.getDataLen(), b.getData()));
 }
 
 TEST(Player, InputFileAndSecondsRunToTheEnd) {

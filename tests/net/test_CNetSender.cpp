@@ -1,6 +1,7 @@
 #include <google/protobuf/wrappers.pb.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "NetTestSupport.h"
@@ -329,6 +330,37 @@ TEST_F(Connection, SentFramesArriveExactlyAndInOrder) {
   EXPECT_EQ(seenCodes(), (std::vector<unsigned>{14}));
 }
 
+// A peer that accepts and never reads: once the socket buffers are full the send queue
+// grows until its limit, and then the connection is reported broken once and closed, with
+// memory bounded throughout.
+TEST_F(Connection, APeerThatStopsReadingBreaksTheConnectionAtTheQueueLimit) {
+  const size_t limit = 256 * 1024;
+  const int piece = 64 * 1024;
+  sender->SetMaxQueuedBytes(limit);
+  LogCapture log;
+  Peer p = connect(srv);
+  size_t most = 0;
+  int sent = 0;
+  for (; sent < 1000 && count(12) == 0; ++sent) {
+    sender->NewNetMsgAndSend(1, nullptr, piece);
+    most = std::max(most, sender->GetQueuedBytes());
+    r->ProcessMsg();
+  }
+  EXPECT_TRUE(drainUntil([] { return count(12) >= 1; }));
+  EXPECT_LT(sent, 1000) << "never reported";
+  EXPECT_LE(most, limit);
+  EXPECT_EQ(sender->GetQueuedBytes(), 0u);
+  EXPECT_FALSE(sender->SocketValid());
+  EXPECT_TRUE(p.waitClosed());
+  EXPECT_EQ(log.count("send queue over 262144 bytes"), 1u);
+  Peer again = connect(srv);
+  sender->NewNetMsgAndSend(2, "after", 5);
+  EXPECT_EQ(again.recvFrame(), frame(2, "after"));
+  std::vector<unsigned> codes = seenCodes();
+  codes.erase(std::remove(codes.begin(), codes.end(), 11u), codes.end());  // the frame cut mid-write
+  EXPECT_EQ(codes, (std::vector<unsigned>{14, 12, 14}));
+}
+
 TEST_F(Connection, AFailedWriteReportsCode11AndTheStreamStillReceives) {
   Peer p = connect(srv);
   ASSERT_EQ(shutdown(sender->GetSocketID(), SHUT_WR), 0);  // every later write fails
@@ -460,6 +492,30 @@ TEST_F(Connection, ResetDuringTheDrainDropsFramesAlreadyReceived) {
   EXPECT_EQ(seen()[1].tag, "p1");
   EXPECT_EQ(r->GetQueueLength(), 0u);
   EXPECT_TRUE(sender->SocketValid());  // Reset leaves the connection alone
+}
+
+// A slow handler that ends with Reset: the frame that came in while it ran was never part of
+// this drain, so the next drain delivers it.
+TEST_F(Connection, ResetFromASlowHandlerKeepsFramesThatArrivedMeanwhile) {
+  static Peer* g_peer;
+  Peer p = connect(srv);
+  g_peer = &p;
+  lua_State* L = scriptApi(sender.get(), srv.port());
+  lua_register(L, "peer_sends_meanwhile", [](lua_State*) -> int {
+    g_peer->send(frame(2, "meanwhile"));
+    EXPECT_TRUE(CNetReceiver::SharedNetReceiver()->WaitForMsg(kWaitMs, 1));
+    return 0;
+  });
+  r->RegisterMsgProcessFuncPtr(1, makeHandler("return function(m) peer_sends_meanwhile() net_reset() end"), false);
+  seen().clear();
+  p.send(frame(1, "first"));
+  ASSERT_TRUE(r->WaitForMsg(kWaitMs, 1));
+  r->ProcessMsg();
+  EXPECT_TRUE(messages().empty());  // Reset dropped the hook before it saw the first frame
+  EXPECT_EQ(r->GetQueueLength(), 1u);
+  recordHook();
+  r->ProcessMsg();
+  EXPECT_EQ(messages(), (std::vector<Seen>{{"hook", 2, 0, "meanwhile"}}));
 }
 
 TEST_F(Connection, DestroyingASenderStopsItWhateverItIsDoing) {

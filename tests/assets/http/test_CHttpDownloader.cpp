@@ -1,9 +1,15 @@
 // The downloader against a real HTTP server on the loopback, driven from Lua through its
 // real script binding, with results delivered by the engine's frames.
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -229,8 +235,7 @@ TEST_F(HttpDownloaderTest, EachRequestIsAnsweredOnceInOrderWithItsOwnArguments) 
       {"missing directory absolute", kFile, "/text/abc", w + "nodir/x", 3, -1, kExact,
        "open file failed " + w + "nodir/x", {}},
       {"404 into file", kFile, "/status/404", "d.bin", 3, CURLE_HTTP_RETURNED_ERROR, kNonEmpty, "", {}},
-      {"closed mid-body into file", kFile, "/cut/1000", "e.bin", 3, CURLE_PARTIAL_FILE, kNonEmpty, "",
-       std::string(500, 'c')},
+      {"closed mid-body into file", kFile, "/cut/1000", "e.bin", 3, CURLE_PARTIAL_FILE, kNonEmpty, "", {}},
       {"parent", kFile, "/text/x", "../escape.bin", 3, -1, kExact, "open file failed ../escape.bin", {}},
       {"parent after a directory", kFile, "/text/x", "sub/../../escape.bin", 3, -1, kExact,
        "open file failed sub/../../escape.bin", {}},
@@ -272,15 +277,139 @@ TEST_F(HttpDownloaderTest, EachRequestIsAnsweredOnceInOrderWithItsOwnArguments) 
     if (c.nargs == 4) {
       EXPECT_EQ(r.length, static_cast<double>(r.text.size()));
     }
-    if (c.onDisk) {
+    if (c.kind == kFile && !c.path.empty()) {
       std::string full = c.path[0] == '/' ? c.path : w + c.path;
-      EXPECT_EQ(readFile(full), *c.onDisk);
+      if (c.onDisk) {
+        EXPECT_EQ(readFile(full), *c.onDisk);
+      } else {
+        EXPECT_FALSE(fs::exists(full));  // a failed download leaves no stub behind
+      }
     }
   }
   EXPECT_FALSE(fs::exists(m_strRoot + "/escape.bin"));
   EXPECT_FALSE(fs::exists(m_strRoot + "/w2/escape.bin"));
   EXPECT_FALSE(fs::exists(w + "escape.bin"));
   EXPECT_TRUE(progress().size() <= static_cast<size_t>(m_nFrames));
+}
+
+// A download that fails keeps the file it was to replace whole, and leaves no temporary
+// file beside it; one that succeeds replaces it.
+TEST_F(HttpDownloaderTest, AFailedDownloadKeepsTheOldFile) {
+  CHttpDownloader::setTransferLimits(CHttpDownloader::kConnectTimeoutMs, 1, 1);
+  struct Case {
+    const char* name;
+    std::string url;
+    int code;
+    std::string after;
+  };
+  const std::string good = "the good copy";
+  const std::vector<Case> cases = {
+      {"404", "/status/404", CURLE_HTTP_RETURNED_ERROR, good},
+      {"cut off", "/cut/1000", CURLE_PARTIAL_FILE, good},
+      {"stalled", "/stall/1000", CURLE_OPERATION_TIMEDOUT, good},
+      {"refused", "http://127.0.0.1:" + std::to_string(HttpTestServer::closedPort()) + "/", CURLE_COULDNT_CONNECT,
+       good},
+      {"success", "/text/fresh", 0, "fresh"},
+  };
+  std::string requests;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string name = "keep" + std::to_string(i) + ".bin";
+    std::ofstream(m_strWritable + name, std::ios::binary) << good;
+    std::string url = cases[i].url.rfind("http", 0) == 0 ? quoted(cases[i].url) : "base .. " + quoted(cases[i].url);
+    requests += "dl:saveToFile(" + url + ", '" + name + "', " + std::to_string(i + 1) + ")\n";
+  }
+  lua(requests);
+  bool answered = pumpUntilResponses(cases.size());
+  CHttpDownloader::setTransferLimits(CHttpDownloader::kConnectTimeoutMs, CHttpDownloader::kLowSpeedBytes,
+                                     CHttpDownloader::kLowSpeedSeconds);
+  ASSERT_TRUE(answered);
+  std::vector<Response> got = responses();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(got[i].id, int(i + 1));
+    EXPECT_EQ(got[i].code, cases[i].code);
+    EXPECT_EQ(readFile(m_strWritable + "keep" + std::to_string(i) + ".bin"), cases[i].after);
+  }
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(m_strWritable)) {
+    EXPECT_EQ(entry.path().extension(), ".bin") << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, cases.size());
+}
+
+// A symbolic link inside the writable directory does not let a download land outside it,
+// whether the link is a directory on the way or the target itself.
+TEST_F(HttpDownloaderTest, LinksCannotTakeADownloadOutsideTheWritableDirectory) {
+  const std::string outside = m_strRoot + "/outside";
+  fs::create_directories(outside);
+  std::ofstream(outside + "/victim.bin") << "untouched";
+  fs::create_directory_symlink(outside, m_strWritable + "out");
+  fs::create_directories(m_strWritable + "in");
+  fs::create_directory_symlink(m_strWritable + "in", m_strWritable + "alias");
+  fs::create_symlink(outside + "/victim.bin", m_strWritable + "victim.bin");
+  lua("dl:saveToFile(base .. '/text/x', 'out/x.bin', 1)\n"
+      "dl:saveToFile(base .. '/text/x', 'out/victim.bin', 2)\n"
+      "dl:saveToFile(base .. '/text/x', " + quoted(m_strWritable + "out/y.bin") + ", 3)\n"
+      "dl:saveToFile(base .. '/text/inside', 'alias/ok.bin', 4)\n"
+      "dl:saveToFile(base .. '/text/replaced', 'victim.bin', 5)");
+  ASSERT_TRUE(pumpUntilResponses(5));
+  std::vector<Response> got = responses();
+  EXPECT_EQ(got[0].code, -1);
+  EXPECT_EQ(got[0].text, "open file failed out/x.bin");
+  EXPECT_EQ(got[1].code, -1);
+  EXPECT_EQ(got[2].code, -1);
+  EXPECT_EQ(got[2].text, "open file failed " + m_strWritable + "out/y.bin");
+  EXPECT_EQ(got[3].code, 0);  // a link that stays inside is fine
+  EXPECT_EQ(readFile(m_strWritable + "in/ok.bin"), "inside");
+  EXPECT_EQ(got[4].code, 0);  // the link is replaced by the file, not followed
+  EXPECT_FALSE(fs::is_symlink(m_strWritable + "victim.bin"));
+  EXPECT_EQ(readFile(m_strWritable + "victim.bin"), "replaced");
+  EXPECT_EQ(readFile(outside + "/victim.bin"), "untouched");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+// A server that stalls after its headers, or one that never completes the connect, ends
+// its transfer with libcurl's time-out; the requests queued behind it still run.
+TEST_F(HttpDownloaderTest, StalledTransfersTimeOutAndTheQueueMovesOn) {
+  // A listener whose backlog is full: further connects get no answer at all.
+  int full = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  socklen_t len = sizeof(addr);
+  getsockname(full, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    fillers.push_back(c);
+  }
+  const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+
+  CHttpDownloader::setTransferLimits(500, 1, 1);
+  lua("dl:getContent(base .. '/stall/1', 1)\n"
+      "dl:saveToFile(base .. '/stall/1', 'stalled.bin', 2)\n"
+      "dl:getContent(" + quoted(silent) + ", 3)\n"
+      "dl:getContent(base .. '/text/next', 4)");
+  bool answered = pumpUntilResponses(4);
+  CHttpDownloader::setTransferLimits(CHttpDownloader::kConnectTimeoutMs, CHttpDownloader::kLowSpeedBytes,
+                                     CHttpDownloader::kLowSpeedSeconds);
+  for (int c : fillers) close(c);
+  close(full);
+  ASSERT_TRUE(answered);
+  std::vector<Response> got = responses();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(got[i].id, i + 1);
+    EXPECT_EQ(got[i].code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(got[i].nargs, 3);
+    EXPECT_FALSE(got[i].text.empty());
+  }
+  EXPECT_FALSE(fs::exists(m_strWritable + "stalled.bin"));
+  EXPECT_EQ(got[3].text, "next");
 }
 
 // Bytes written to files are reported in several frames, at most once a frame, and add up
@@ -485,6 +614,27 @@ TEST_F(HttpDownloaderTest, SignalWhileIdleDoesNotStopTheWorker) {
   CHttpDownloader::purgeSharedHttpDownloader();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGUSR1, &previous, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The process ends while the newest worker is just starting, after many purges: every run
+// must exit with status 0, never on a signal.
+TEST(HttpDownloaderExit, ExitRightAfterPurgesAndRemakesIsClean) {
+  HttpTestServer server;
+  std::string url = server.url("/stall/100");
+  for (int run = 0; run < 30; ++run) {
+    pid_t pid = 0;
+    char rounds[] = "20";
+    char* argv[] = {const_cast<char*>(DOWNLOADER_EXIT), rounds, &url[0], nullptr};
+    ASSERT_EQ(posix_spawn(&pid, DOWNLOADER_EXIT, nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended on signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // checked by reading pixels back.
 #include <GLES2/gl2.h>
 
+#include <functional>
 #include <vector>
 
 #include "GLTestSupport.h"
@@ -275,6 +276,16 @@ TEST_F(DrawTest, OpacityBlendsOverWhatIsBelow) {
     x += 30;
   }
   EXPECT_TRUE(kivotest::near(RGBA{255, 127, 127, 255}, pixel(130, 100))) << pixel(130, 100);
+
+  // A sprite added after the parent's colour and opacity were set draws with them.
+  parent->setCascadeColorEnabled(true);
+  parent->setColor(Color3B(0, 255, 255));
+  Sprite* late = Sprite::createWithTexture(solid(0xFFFFFFFF));
+  late->setScale(10);
+  late->setPosition(100, 100);
+  parent->addChild(late);
+  frame();
+  EXPECT_TRUE(kivotest::near(RGBA{127, 255, 255, 255}, pixel(100, 100))) << pixel(100, 100);
 }
 
 TEST_F(DrawTest, SpriteHandsItsFourValuesToTheShader) {
@@ -526,4 +537,150 @@ TEST_F(DrawTest, BlendingSetBehindTheCacheCanBeRestored) {
   frame();
   EXPECT_EQ(kRed, pixel(20, 20));
   EXPECT_EQ(kBlack, pixel(80, 80));
+}
+
+namespace {
+// A 30 x 10 picture with red, green, blue and white quarters (top-left, top-right, bottom-left,
+// bottom-right) stored turned 90 degrees clockwise at (3, 1) of a 16 x 34 magenta atlas: its
+// region there is 10 wide and 30 high.
+Texture2D* rotatedAtlas() {
+  const int W = 16, H = 34, ox = 3, oy = 1, w = 30, h = 10;
+  std::vector<uint32_t> px(W * H, 0xFF00FFFF);
+  for (int sy = 0; sy < w; ++sy) {
+    for (int sx = 0; sx < h; ++sx) {
+      // Turning clockwise sends picture pixel (x, y) to region pixel (h - 1 - y, x).
+      int x = sy, y = h - 1 - sx;
+      bool right = x >= w / 2, bottom = y >= h / 2;
+      px[(oy + sy) * W + ox + sx] = bottom ? (right ? 0xFFFFFFFF : 0x0000FFFF) : (right ? 0x00FF00FF : 0xFF0000FF);
+    }
+  }
+  return makeTexture(W, H, px);
+}
+}  // namespace
+
+TEST_F(DrawTest, RotatedFrameShowsItsPictureUprightAloneAndInABatch) {
+  Texture2D* atlas = rotatedAtlas();
+  SpriteFrame* frame30x10 = SpriteFrame::createWithTexture(atlas, Rect(3, 1, 30, 10), true, PointZero, Size(30, 10));
+  // Alone on the left, batched on the right; both 60 x 20 pixels.
+  Sprite* alone = Sprite::createWithSpriteFrame(frame30x10);
+  alone->setPosition(40, 60);
+  scene->addChild(alone);
+  SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(atlas);
+  scene->addChild(batch);
+  Sprite* batched = Sprite::createWithSpriteFrame(frame30x10);
+  batched->setPosition(120, 60);
+  batch->addChild(batched);
+  for (Sprite* s : {alone, batched}) s->setScale(2);
+  frame();
+  EXPECT_EQ(Size(30, 10), alone->getContentSize());
+  for (Sprite* s : {alone, batched}) {
+    const Rect box = s->boundingBox();
+    SCOPED_TRACE(s == alone ? "alone" : "batched");
+    EXPECT_EQ(Size(60, 20), box.size);
+    const int cx = int(s->getPositionX()), cy = 60;
+    // Quarter centres, corners just inside, and nothing outside the 60 x 20 box.
+    EXPECT_EQ(kRed, pixel(cx - 15, cy + 5));
+    EXPECT_EQ(kGreen, pixel(cx + 15, cy + 5));
+    EXPECT_EQ(kBlue, pixel(cx - 15, cy - 5));
+    EXPECT_EQ(kWhite, pixel(cx + 15, cy - 5));
+    EXPECT_EQ(kRed, pixel(cx - 29, cy + 9));
+    EXPECT_EQ(kWhite, pixel(cx + 29, cy - 10));
+    EXPECT_EQ(kBlack, pixel(cx - 31, cy));
+    EXPECT_EQ(kBlack, pixel(cx + 31, cy));
+    EXPECT_EQ(kBlack, pixel(cx, cy + 11));
+    EXPECT_EQ(kBlack, pixel(cx, cy - 12));
+  }
+  // Flipped, the quarters trade places as they would for an upright picture.
+  alone->setFlipX(true);
+  batched->setFlipY(true);
+  frame();
+  EXPECT_EQ(kGreen, pixel(40 - 15, 65));
+  EXPECT_EQ(kBlue, pixel(40 + 15, 55));
+  EXPECT_EQ(kBlue, pixel(120 - 15, 65));
+  EXPECT_EQ(kGreen, pixel(120 + 15, 55));
+}
+
+TEST_F(DrawTest, ANodeKeepsItsProgramThroughAShaderCachePurge) {
+  Sprite* s = Sprite::createWithTexture(solid(0x00FF00FF));
+  s->setScale(10);
+  s->setPosition(40, 40);
+  scene->addChild(s);
+  GLProgram* program = s->getShaderProgram();
+  ASSERT_NE(nullptr, program);
+  const unsigned int held = program->retainCount();
+  ShaderCache::getInstance()->purge();  // the cache lets go; the sprite still holds it
+  EXPECT_EQ(held - 1, program->retainCount());
+  frame();
+  EXPECT_EQ(kGreen, pixel(40, 40));
+  // A replaced program is let go of, and a fresh cache builds a new one for new nodes.
+  GLProgram* fresh = ShaderCache::getInstance()->programForKey(kShader_PositionTextureColor);
+  ASSERT_NE(fresh, program);
+  program->retain();
+  s->setShaderProgram(fresh);
+  EXPECT_EQ(1u, program->retainCount());
+  program->release();
+  frame();
+  EXPECT_EQ(kGreen, pixel(40, 40));
+}
+
+TEST_F(DrawTest, ABatchRewritesOnlyTheQuadsOfSpritesThatChanged) {
+  Texture2D* white = solid(0xFFFFFFFF);
+  SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(white, 8);
+  scene->addChild(batch);
+  std::vector<Sprite*> row;
+  for (int i = 0; i < 6; ++i) {
+    Sprite* s = Sprite::createWithTexture(white);
+    s->setScale(8);
+    s->setPosition(10.0f + 20 * i, 20);
+    batch->addChild(s);
+    row.push_back(s);
+  }
+  // A child of the last sprite: it follows its parent, drawn behind it.
+  Sprite* rider = Sprite::createWithTexture(white);
+  rider->setPosition(0.5f, 3);  // in the parent's (scaled) space: 20 pixels above its centre
+  rider->setColor(Color3B(255, 0, 0));
+  rider->setZOrder(-1);
+  row[5]->addChild(rider);
+  frame();
+  EXPECT_EQ(7u, batch->getQuadsWrittenLastUpdate());
+  frame();
+  EXPECT_EQ(0u, batch->getQuadsWrittenLastUpdate()) << "nothing changed";
+  EXPECT_EQ(kWhite, pixel(10, 20));
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    size_t written;
+  } steps[] = {
+      {"move one", [&] { row[0]->setPosition(10, 60); }, 1},
+      {"tint one", [&] { row[1]->setColor(Color3B(0, 255, 0)); }, 1},
+      {"new frame", [&] { row[2]->setTextureRect(Rect(0, 0, 0.5f, 1)); }, 1},
+      {"flip", [&] { row[3]->setFlipX(true); }, 1},
+      {"a parent moves its child", [&] { row[5]->setPositionY(30); }, 2},
+      {"hide one: the tree changed", [&] { row[4]->setVisible(false); }, 6},
+      {"reorder: the tree changed", [&] { batch->reorderChild(row[0], 5); }, 6},
+      {"remove one: the tree changed", [&] { batch->removeChild(row[3], true); }, 5},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    frame();
+    EXPECT_EQ(s.written, batch->getQuadsWrittenLastUpdate()) << s.what;
+    EXPECT_EQ(1u, GLStateCache::getInstance()->getLastFrameDrawCalls()) << s.what;
+  }
+  // What shows is what a full rebuild draws.
+  EXPECT_EQ(kWhite, pixel(10, 60));
+  EXPECT_EQ(kBlack, pixel(10, 20));
+  EXPECT_EQ(kGreen, pixel(30, 20));
+  EXPECT_EQ(kBlack, pixel(90, 20));   // hidden
+  EXPECT_EQ(kWhite, pixel(110, 30));  // moved up with its rider
+  EXPECT_EQ(kRed, pixel(110, 50));
+  std::vector<uint32_t> incremental;
+  for (int y = 0; y < kivotest::kFrameH; y += 3)
+    for (int x = 0; x < kivotest::kFrameW; x += 3) incremental.push_back(view->getContext()->pixelAt(x, y));
+  batch->setAllQuadsDirty();
+  frame();
+  EXPECT_EQ(5u, batch->getQuadsWrittenLastUpdate());
+  size_t k = 0;
+  for (int y = 0; y < kivotest::kFrameH; y += 3)
+    for (int x = 0; x < kivotest::kFrameW; x += 3) ASSERT_EQ(incremental[k++], view->getContext()->pixelAt(x, y)) << x << "," << y;
 }

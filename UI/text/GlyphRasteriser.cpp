@@ -1,0 +1,115 @@
+#include "UI/text/GlyphRasteriser.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <map>
+
+#include "UI/text/FontData.h"
+#include "engine/FileUtils.h"
+
+namespace fonttext {
+
+namespace {
+
+struct Face {
+  FT_Face face = nullptr;
+  int size = 0;
+};
+
+struct Faces {
+  FT_Library library = nullptr;
+  std::map<std::string, Face> byPath;  // a null face remembers a file that would not open
+};
+
+Faces& faces() {
+  static Faces* f = new Faces();  // never destroyed: faces outlive static teardown
+  return *f;
+}
+
+FT_Face faceAt(const std::string& fontPath, int size) {
+  Faces& fs = faces();
+  auto it = fs.byPath.find(fontPath);
+  if (it == fs.byPath.end()) {
+    const std::string full = engine::FileUtils::getInstance()->fullPathForFilename(fontPath);
+    Face f;
+    if (!fs.library && FT_Init_FreeType(&fs.library) != 0) fs.library = nullptr;
+    if (fs.library && FT_New_Face(fs.library, full.c_str(), 0, &f.face) != 0) f.face = nullptr;
+    it = fs.byPath.emplace(fontPath, f).first;
+  }
+  Face& f = it->second;
+  if (!f.face) return nullptr;
+  if (f.size != size) {
+    if (FT_Set_Pixel_Sizes(f.face, 0, FT_UInt(size)) != 0) return nullptr;
+    f.size = size;
+  }
+  return f.face;
+}
+
+unsigned long g_nRasterised = 0;
+
+}  // namespace
+
+unsigned long RasterisedCount() { return g_nRasterised; }
+
+bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize,
+                   engine::TextImage::Bitmap& out) {
+  out = engine::TextImage::Bitmap();
+  if (bytes.empty() || pixelSize <= 0 || pixelSize > engine::TextImage::kMaxPixelSize) return false;
+  ++g_nRasterised;
+  FT_Face face = faceAt(fontPath, pixelSize);
+  if (!face) {
+    engine::TextImage::Request req;
+    req.text = bytes;
+    req.fontPath = fontPath;
+    req.pixelSize = pixelSize;
+    req.align = 17;
+    req.boxWidth = req.boxHeight = boxSize;
+    return engine::TextImage::render(req, out);
+  }
+  size_t i = 0;
+  const int cp = DecodeUTF8(bytes.data(), bytes.size(), &i);
+  // Like a string of that one character: a line break or a carriage return draws nothing.
+  if (cp < 0 || cp == '\n' || cp == '\r') return false;
+  const int ascender = int((face->size->metrics.ascender + 63) >> 6);
+  const int lineH = std::max(1, int((face->size->metrics.height + 63) >> 6));
+  int advance = 0, left = 0, top = 0, w = 0, h = 0;
+  const unsigned char* src = nullptr;
+  int pitch = 0;
+  if (FT_Load_Char(face, FT_ULong(cp), FT_LOAD_RENDER) == 0) {
+    const FT_GlyphSlot slot = face->glyph;
+    advance = int((slot->advance.x + 32) >> 6);
+    left = slot->bitmap_left;
+    top = slot->bitmap_top;
+    const FT_Bitmap& b = slot->bitmap;
+    if (b.pixel_mode == FT_PIXEL_MODE_GRAY && b.buffer && b.width > 0 && b.rows > 0 && b.pitch > 0) {
+      w = int(b.width);
+      h = int(b.rows);
+      src = b.buffer;
+      pitch = b.pitch;
+    }
+  }
+  const int W = boxSize > 0 ? boxSize : std::min(std::max(advance, left + w), int(engine::TextImage::kMaxSide));
+  const int H = boxSize > 0 ? boxSize : std::min(lineH, int(engine::TextImage::kMaxSide));
+  if (W <= 0 || H <= 0) return false;
+  out.width = W;
+  out.height = H;
+  out.rgba.assign(size_t(W) * H * 4, 0);
+  if (!src) return true;
+  const int gy = ascender - top;
+  for (int r = 0; r < h; ++r) {
+    const int py = gy + r;
+    if (py < 0 || py >= H) continue;
+    for (int c = 0; c < w; ++c) {
+      const int px = left + c;
+      if (px < 0 || px >= W) continue;
+      const unsigned char v = src[size_t(r) * pitch + c];
+      unsigned char* p = &out.rgba[(size_t(py) * W + px) * 4];
+      if (v > p[0]) p[0] = p[1] = p[2] = p[3] = v;
+    }
+  }
+  return true;
+}
+
+}  // namespace fonttext

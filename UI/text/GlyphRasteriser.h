@@ -1,0 +1,21 @@
+#pragma once
+// One character rendered the way the engine's text rasteriser renders a one-character string
+// (a line-high image, white on transparent, coverage in every byte), but keeping each font
+// face open at its last size: resizing a TrueType face runs its hinting program again, which
+// costs more than rendering the glyph. Falls back to the engine's rasteriser (and its
+// fallback font) when the font file cannot be opened. Main thread only.
+#include <string>
+
+#include "engine/gl/TextImage.h"
+
+namespace fonttext {
+
+// fontPath is resolved through the file utilities (once per name); boxSize > 0 gives a fixed square box
+// (used for the space). False when the character renders as nothing.
+bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize,
+                   engine::TextImage::Bitmap& out);
+
+// Characters rendered so far (tests check that nothing is rendered twice).
+unsigned long RasterisedCount();
+
+}  // namespace fonttext

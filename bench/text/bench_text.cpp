@@ -1,0 +1,129 @@
+// Text costs, each against a baseline measured in the same run:
+//  - BM_ColdGlyph: one new character into the atlas (rasterise, outline, upload), against
+//    FreeType's own load-and-render of the same character at the same size.
+//    Counter "cold_over_freetype" (goal: at most 1.5).
+//  - BM_LabelLayout: laying out a 200-character label from glyphs already in the atlas,
+//    against the engine's TrueType label rendering the same text. Counters "glyphs_per_ms",
+//    "ttf_glyphs_per_ms" and "layout_speedup" (ours over the TrueType label's speed).
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "UI/text/TLFontTex.h"
+#include "UI/text/TLLabelRichTex.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Object.h"
+#include "engine/gl/HeadlessGLView.h"
+#include "engine/gl/LabelTTF.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct Setup {
+  engine::HeadlessGLView* view = nullptr;
+  FT_Library ft = nullptr;
+  FT_Face face = nullptr;
+  std::vector<std::string> chars;  // characters the font draws, as UTF-8
+  std::vector<unsigned> codes;
+};
+
+std::string Utf8(unsigned cp) {
+  std::string s;
+  if (cp < 0x80) s += char(cp);
+  else if (cp < 0x800) s += char(0xC0 | (cp >> 6)), s += char(0x80 | (cp & 0x3F));
+  else s += char(0xE0 | (cp >> 12)), s += char(0x80 | ((cp >> 6) & 0x3F)), s += char(0x80 | (cp & 0x3F));
+  return s;
+}
+
+Setup& Get() {
+  static Setup* s = [] {
+    auto* st = new Setup();
+    st->view = engine::HeadlessGLView::create(64, 64);
+    st->view->retain();
+    engine::Director::getInstance()->setOpenGLView(st->view);
+    TLFontTex::setFontName(KIVO_TEST_FONT);  // an absolute path resolves as itself
+    FT_Init_FreeType(&st->ft);
+    FT_New_Face(st->ft, KIVO_TEST_FONT, 0, &st->face);
+    FT_Set_Pixel_Sizes(st->face, 0, 22);
+    for (unsigned cp = 0xA1; cp < 0x2000 && st->chars.size() < 3000; ++cp) {
+      if (FT_Get_Char_Index(st->face, cp) == 0) continue;
+      if (FT_Load_Char(st->face, cp, FT_LOAD_RENDER) != 0 || st->face->glyph->bitmap.width == 0) continue;
+      st->chars.push_back(Utf8(cp));
+      st->codes.push_back(cp);
+    }
+    TLFontTex::sharedTLFontTex()->createFontTexture();
+    return st;
+  }();
+  return *s;
+}
+
+void BM_ColdGlyph(benchmark::State& state) {
+  Setup& st = Get();
+  TLFontTex* font = TLFontTex::sharedTLFontTex();
+  double ours = 0, ft = 0;
+  size_t next = 0;
+  for (auto _ : state) {
+    if (next == st.chars.size()) {
+      font->createFontTexture();  // forget them all: every character is cold again
+      next = 0;
+    }
+    const size_t i = next++;
+    auto t0 = Clock::now();
+    FT_Load_Char(st.face, st.codes[i], FT_LOAD_RENDER);
+    benchmark::DoNotOptimize(st.face->glyph->bitmap.buffer);
+    ft += Seconds(t0);
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(font->createOneChar(st.chars[i].c_str()));
+    ours += Seconds(t0);
+  }
+  glFinish();
+  state.counters["cold_over_freetype"] = ours / ft;
+}
+BENCHMARK(BM_ColdGlyph)->Iterations(2000);
+
+void BM_LabelLayout(benchmark::State& state) {
+  Get();
+  std::string text[2];
+  for (int i = 0; i < 200; ++i) {
+    text[0] += char('a' + i % 26);
+    text[1] += char('A' + i % 26);
+  }
+  TLLabelRichTex* label = TLLabelRichTex::create("", 22, engine::Size(400, 400));
+  label->retain();
+  engine::LabelTTF* ttf = engine::LabelTTF::create(text[1], KIVO_TEST_FONT, 22, engine::Size(400, 400), 0x11);
+  ttf->retain();
+  label->setRichString(text[0].c_str());
+  label->setRichString(text[1].c_str());  // both texts' glyphs are in the atlas now
+  double ours = 0, theirs = 0;
+  int k = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    label->setRichString(text[k].c_str());
+    ours += Seconds(t0);
+    t0 = Clock::now();
+    ttf->setString(text[k]);
+    glFinish();
+    theirs += Seconds(t0);
+    k ^= 1;
+    engine::AutoreleasePool::current()->drain();
+  }
+  const double glyphs = 200.0 * double(state.iterations());
+  state.counters["glyphs_per_ms"] = glyphs / (ours * 1000);
+  state.counters["ttf_glyphs_per_ms"] = glyphs / (theirs * 1000);
+  state.counters["layout_speedup"] = theirs / ours;
+  label->release();
+  ttf->release();
+}
+BENCHMARK(BM_LabelLayout)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

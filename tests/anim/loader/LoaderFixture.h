@@ -1,0 +1,181 @@
+#pragma once
+// One package for the whole test process: the animation files compiled from data/*.txt by
+// kivo-anim, an atlas painted here, two stand-alone pictures, all listed in a manifest and
+// read through the asset manager. The loader is created only after the package exists, so it
+// finds its default picture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "anim/loader/MCLoader.h"
+#include "assets/AssetsManager.h"
+#include "assets/ContentHash.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/gl/Image.h"
+#include "engine/gl/TextureCache.h"
+#include "proto/config/files.pb.h"
+#include "tests/engine/gl/GLTestSupport.h"
+
+namespace animtest {
+
+namespace fs = std::filesystem;
+
+struct Colour {
+  uint8_t r, g, b;
+};
+constexpr Colour kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kCyan{0, 255, 255}, kYellow{255, 255, 0},
+    kGrey{128, 128, 128}, kMagenta{255, 0, 255};
+
+inline std::string readAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline std::mutex& logMutex() {
+  static std::mutex m;
+  return m;
+}
+inline std::vector<std::string>& logLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+inline void captureLog(const char* line) {
+  std::lock_guard<std::mutex> g(logMutex());
+  logLines().push_back(line);
+}
+inline bool logged(const std::string& text) {
+  std::lock_guard<std::mutex> g(logMutex());
+  for (const auto& l : logLines())
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// An RGBA picture filled by a painter (x, y from the top-left) and encoded as PNG.
+template <typename Painter>
+std::string png(int w, int h, Painter paint) {
+  std::vector<uint8_t> px(size_t(w) * h * 4, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      Colour c{0, 0, 0};
+      uint8_t a = paint(x, y, &c) ? 255 : 0;
+      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = a;
+    }
+  engine::Image image;
+  image.initWithRawData(px.data(), w, h);
+  const fs::path tmp = fs::temp_directory_path() / ("kivo-anim-png-" + std::to_string(getpid()) + ".png");
+  image.saveToFile(tmp.string());
+  std::string bytes = readAll(tmp);
+  fs::remove(tmp);
+  return bytes;
+}
+
+// The 40 x 40 atlas of data/frames.txt: "red" and "green" 4 x 4 at the top; "bar", 30 x 10
+// as displayed, stored turned clockwise in the region x 0..9, y 4..33. Shown upright, its left
+// half is blue below and cyan above, its right half yellow.
+inline std::string atlasPng() {
+  return png(40, 40, [](int x, int y, Colour* c) {
+    if (y < 4 && x < 4) return *c = kRed, true;
+    if (y < 4 && x < 8) return *c = kGreen, true;
+    if (x < 10 && y >= 4 && y < 34) {
+      const int displayX = y - 4, displayYFromBottom = x;
+      if (displayX >= 15) return *c = kYellow, true;
+      return *c = displayYFromBottom < 5 ? kBlue : kCyan, true;
+    }
+    return false;
+  });
+}
+
+inline const fs::path& packageDir() {
+  static const fs::path dir = fs::temp_directory_path() / ("kivo-anim-loader-" + std::to_string(getpid()));
+  return dir;
+}
+
+// Builds the package once and points the asset manager at it.
+inline void ensurePackage() {
+  static bool done = [] {
+    kivotest::headlessView();
+    const fs::path fixtures = ANIM_FIXTURES;
+    const std::string heroes = readAll(fixtures / "heroes.bin");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"anim/index", readAll(fixtures / "index.bin")},
+        {"anim/frames", readAll(fixtures / "frames.bin")},
+        {"anim/heroes.anim", heroes},
+        {"anim/old.anim", readAll(fixtures / "old.bin")},
+        {"anim/new.anim", readAll(fixtures / "new.bin")},
+        // Cut inside the first symbol: decodes partly, holds no "wreck".
+        {"anim/broken.anim", heroes.substr(0, heroes.size() / 2)},
+        {"atlas/ui.png", atlasPng()},
+        {"images/default.png", png(2, 2, [](int, int, Colour* c) { return *c = kGrey, true; })},
+        {"images/solo.png", png(6, 3, [](int, int, Colour* c) { return *c = kMagenta, true; })},
+    };
+    const fs::path pkg = packageDir();
+    fs::remove_all(pkg);
+    fs::create_directories(pkg);
+    config::FileList list;
+    list.set_version(1);
+    list.set_version_name("v1");
+    for (const auto& [url, content] : files) {
+      const std::string md5 = assets::md5Hex(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+      config::FileItem* item = list.add_files();
+      item->set_url(url);
+      item->set_md5(md5);
+      item->set_size(int(content.size()));
+      item->set_where(config::FS_PACKAGE);
+      const fs::path stored = pkg / assets::storedPath(url, md5);
+      fs::create_directories(stored.parent_path());
+      std::ofstream(stored, std::ios::binary) << content;
+    }
+    std::ofstream(pkg / "filelist", std::ios::binary) << list.SerializeAsString();
+    engine::FileUtils::getInstance()->setPackageRoot(pkg.string() + "/");
+    engine::FileUtils::getInstance()->setSearchPaths({});
+    engine::FileUtils::getInstance()->setWritablePath((pkg / "rw").string() + "/");
+    if (!AssetsManager::sharedAssetsManager()->Load()) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(packageDir(), ec);
+    });
+    return true;
+  }();
+  (void)done;
+}
+
+// Runs frames until the condition holds or two seconds of wall time pass.
+template <typename Cond>
+bool pumpUntil(Cond cond) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    engine::Director::getInstance()->mainLoop(1.0f / 60);
+  }
+  return true;
+}
+
+class LoaderTest : public kivotest::GLTest {
+ protected:
+  void SetUp() override {
+    ensurePackage();
+    kivotest::GLTest::SetUp();
+    {
+      std::lock_guard<std::mutex> g(logMutex());
+      logLines().clear();
+    }
+    engine::setLogHook(captureLog);
+    loader()->loadIndexFile("anim/index", "anim/frames");
+  }
+  void TearDown() override {
+    engine::setLogHook(nullptr);
+    kivotest::GLTest::TearDown();
+  }
+  static MCLoader* loader() { return MCLoader::sharedMCLoader(); }
+};
+
+}  // namespace animtest

@@ -1,0 +1,1 @@
+-- Launch script of the desktop host test package: nothing to prepare.
