@@ -54,6 +54,10 @@ void* registeredCast(engine::Node* node, int type) {
 
 }  // namespace
 
+void* castNodeByType(engine::Node* node, int nodeType) {
+  return nodeType >= 0 && nodeType < kRegistrableTypes ? registeredCast(node, nodeType) : nullptr;
+}
+
 bool registerNodeCast(int nodeType, NodeDowncast cast) {
   if (nodeType >= 0 && nodeType < kRegistrableTypes) downcasts()[nodeType] = cast;
   return true;
