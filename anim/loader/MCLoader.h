@@ -96,8 +96,10 @@ class MCLoader : public engine::Object {
   size_t getPendingRequestCount() const { return m_mapRequest.size(); }
   engine::Texture2D* getDefaultTexture() const { return m_pDefaultTexture; }
 
-  // Largest animation, index or frame list file decoded; a bigger one reads as empty.
-  static constexpr unsigned long kMaxFileBytes = 64ul << 20;
+  // Largest animation, index or frame list file decoded; a bigger one reads as empty. Decoding
+  // can take some fifty times a file's size (a two-byte element is a whole message), so the cap
+  // is set well above real files (a few megabytes at most) and well below what that would cost.
+  static constexpr unsigned long kMaxFileBytes = 16ul << 20;
 
   MCLoader(const MCLoader&) = delete;
   MCLoader& operator=(const MCLoader&) = delete;
