@@ -19,6 +19,7 @@ extern "C" {
 #include <google/protobuf/message.h>
 
 #include "app/modules/LuaModules.h"
+#include "app/modules/LuaPbc.h"
 
 namespace pb = google::protobuf;
 
@@ -601,6 +602,7 @@ extern "C" int luaopen_protobuf_c(lua_State* L) {
     lua_pushcclosure(L, f->func, 2);
     lua_setfield(L, -2, f->name);
   }
+  pbc::addFunctions(L, lua_gettop(L));
   lua_replace(L, -3);
   lua_pop(L, 1);
   return 1;
