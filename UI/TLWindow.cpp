@@ -73,7 +73,9 @@ bool TLWindow::initWithNode(Node* node, unsigned int flags, float fontSize, cons
   m_pNode = m_pRootNode = m_pAttachNode = node;
   m_nWindowFlag = flags;
   m_strWindowName = node ? node->getInstanceName() : std::string();
-  RemoveAllChildWindow();
+  // A fresh child array; the class-wide records are left alone (a window made inside a
+  // handler must not cost the touch in progress its down window).
+  m_mapChildWindow.clear();
   engine::Array* children = new engine::Array();
   if (m_pChildWindow) m_pChildWindow->release();
   m_pChildWindow = children;

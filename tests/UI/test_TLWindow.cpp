@@ -21,6 +21,11 @@ TEST_F(Window, TapGivesClickOrUpAndAnEmptiedClickListStillSwallowsTheUp) {
   run("click = rec(w, TL_EVENT_BUTTON_CLICK, 'w')");
   tap(50, 50);
   EXPECT_EQ(take(), "w:BUTTON_DOWN,w:BUTTON_CLICK,");
+  // A window made while the finger is down leaves the touch its click.
+  frame(1);
+  run("w:RegisterEvent(TL_EVENT_BUTTON_DOWN, function() TLWindow:createWindow(box(0, 0, 5, 5)) end)");
+  tap(50, 50);
+  EXPECT_EQ(take(), "w:BUTTON_DOWN,w:BUTTON_CLICK,");
   frame(1);
   // The list is empty but present: its dispatch yields 0, not "not set".
   run("assert(w:RemoveEvent(click)) assert(not w:RemoveEvent(click))");
