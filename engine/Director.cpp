@@ -11,6 +11,7 @@
 #include "engine/Object.h"
 #include "engine/Scheduler.h"
 #include "engine/TouchDispatcher.h"
+#include "engine/gl/Texture2D.h"
 
 namespace engine {
 
@@ -113,6 +114,8 @@ void Director::setOpenGLView(GLView* view) {
   safeRetain(view);
   safeRelease(m_pView);
   m_pView = view;
+  // The device's texture limits are read once, at start, from the view's context.
+  if (view && view->isOpenGLReady()) Texture2D::canRepeatNonPowerOfTwo();
 }
 
 Size Director::getWinSize() const {

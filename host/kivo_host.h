@@ -34,7 +34,8 @@ void kivo_host_resume(void);
 int kivo_host_is_paused(void);
 
 /* The host made a new GL context current after the old one was lost (all its textures,
- * programs and buffers gone): the engine rebuilds everything it draws with. */
+ * programs and buffers gone): the engine rebuilds everything it draws with. Call it as soon
+ * as the new context is current, before the next frame. */
 void kivo_host_context_recreated(void);
 
 /* Told when the scripts show (1) or hide (0) the soft keyboard. */

@@ -47,12 +47,17 @@ FT_Face faceAt(const std::string& fontPath, int size) {
   return f.face;
 }
 
+unsigned long g_nRasterised = 0;
+
 }  // namespace
+
+unsigned long RasterisedCount() { return g_nRasterised; }
 
 bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize,
                    engine::TextImage::Bitmap& out) {
   out = engine::TextImage::Bitmap();
   if (bytes.empty() || pixelSize <= 0 || pixelSize > engine::TextImage::kMaxPixelSize) return false;
+  ++g_nRasterised;
   FT_Face face = faceAt(fontPath, pixelSize);
   if (!face) {
     engine::TextImage::Request req;

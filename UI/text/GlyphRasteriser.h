@@ -15,4 +15,7 @@ namespace fonttext {
 bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize,
                    engine::TextImage::Bitmap& out);
 
+// Characters rendered so far (tests check that nothing is rendered twice).
+unsigned long RasterisedCount();
+
 }  // namespace fonttext

@@ -132,6 +132,8 @@ bool TLFontTex::initPage(bool noEdge, int page, const unsigned char* rgba, int w
 }
 
 bool TLFontTex::createFontTexture() {
+  m_setFailed[0].clear();
+  m_setFailed[1].clear();
   ResolvedFonts().clear();
   createMissingTextures();
   for (bool noEdge : {false, true}) {
@@ -149,6 +151,8 @@ bool TLFontTex::createFontTexture() {
 }
 
 bool TLFontTex::createFontTexturelogin() {
+  m_setFailed[0].clear();
+  m_setFailed[1].clear();
   ResolvedFonts().clear();
   createMissingTextures();
   m_mapChar.clear();
@@ -173,7 +177,17 @@ chatTexInfo* TLFontTex::lookup(const char* utf8, bool noEdge) {
   auto it = s.map.find(uint32_t(cp));
   if (it != s.map.end()) return &it->second;
   if (s.page < 0 || s.page >= kPageCount || !s.tex[s.page] || !s.tex[s.page]->hasPixels()) return nullptr;
-  return createOne(utf8, noEdge);
+  if (m_strFailedFont != ms_strFontName || m_fFailedSize != ms_fFontOriginSize) {
+    m_setFailed[0].clear();
+    m_setFailed[1].clear();
+    m_strFailedFont = ms_strFontName;
+    m_fFailedSize = ms_fFontOriginSize;
+  }
+  std::set<uint32_t>& failed = m_setFailed[noEdge ? 1 : 0];
+  if (failed.count(uint32_t(cp))) return nullptr;
+  chatTexInfo* info = createOne(utf8, noEdge);
+  if (!info) failed.insert(uint32_t(cp));
+  return info;
 }
 
 chatTexInfo* TLFontTex::createOneChar(const char* utf8) { return createOne(utf8, false); }
@@ -187,6 +201,13 @@ bool TLFontTex::FontImageAddEdge(std::vector<unsigned char>& rgba, int& width, i
   width += 2;
   height += 2;
   return true;
+}
+
+bool TLFontTex::FontImageAddEdge(engine::Image* image) {
+  if (!image || image->isEmpty()) return false;
+  std::vector<unsigned char> out;
+  if (!fonttext::AddEdge(image->getData(), image->getWidth(), image->getHeight(), out)) return false;
+  return image->initWithRawData(out.data(), image->getWidth() + 2, image->getHeight() + 2);
 }
 
 void TLFontTex::noteUnplaced(bool noEdge, uint32_t code) {

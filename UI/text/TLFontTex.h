@@ -12,6 +12,7 @@
 #include "engine/Geometry.h"
 
 namespace engine {
+class Image;
 class SpriteBatchNode;
 class Texture2D;
 }  // namespace engine
@@ -66,6 +67,7 @@ class TLFontTex {
   // Replaces a rasterised glyph (RGBA, coverage in the red byte) by its outlined image,
   // 2 texels wider and higher. False for an empty image.
   static bool FontImageAddEdge(std::vector<unsigned char>& rgba, int& width, int& height);
+  static bool FontImageAddEdge(engine::Image* image);
 
   // Generator: renders one character with the font and size into the set's page buffer at
   // the pen and records it. False when the character renders as nothing.
@@ -120,6 +122,12 @@ class TLFontTex {
   int m_nOutWidth = 0, m_nOutHeight = 0;
   bool m_bOutDirty = false;
   std::set<uint64_t> m_setUnplaced;
+  // Characters that could not be drawn (nothing rendered, or no room), per set, under the
+  // font name and size they were tried with: they are not rasterised again until one of those
+  // changes or a set-up starts afresh.
+  std::set<uint32_t> m_setFailed[2];
+  std::string m_strFailedFont;
+  float m_fFailedSize = 0;
 };
 
 extern TLFontTex* g_pTLFontTex;

@@ -1,6 +1,7 @@
 #include "UI/text/TLLabelRichTex.h"
 
 #include <cstring>
+#include <set>
 
 #include "UI/text/FontData.h"
 #include "UI/text/TLFontTex.h"
@@ -30,7 +31,25 @@ int CountChars(const std::string& s) {
   return n;
 }
 
+// Labels that name a window, so that a window going away can be forgotten by all of them.
+std::set<TLLabelRichTex*>& LabelsWithWindow() {
+  static std::set<TLLabelRichTex*>* s = new std::set<TLLabelRichTex*>();
+  return *s;
+}
+
 }  // namespace
+
+void TLLabelRichTex::setWindow(TLWindow* window) {
+  m_pWindow = window;
+  if (window) LabelsWithWindow().insert(this);
+  else LabelsWithWindow().erase(this);
+}
+
+void TLLabelRichTex::forgetWindow(TLWindow* window) {
+  if (!window) return;
+  for (TLLabelRichTex* l : LabelsWithWindow())
+    if (l->m_pWindow == window) l->m_pWindow = nullptr;
+}
 
 TLLabelRichTex* TLLabelRichTex::create(const char* text, float fontSize) {
   return create(text, fontSize, engine::Size(), 49, nullptr);
@@ -73,6 +92,7 @@ TLLabelRichTex::TLLabelRichTex() {
 }
 
 TLLabelRichTex::~TLLabelRichTex() {
+  LabelsWithWindow().erase(this);
   for (engine::Node* n : m_tCurLine.nodes) n->release();
   for (LineInfo& l : m_vecLine)
     for (engine::Node* n : l.nodes) n->release();
@@ -88,7 +108,7 @@ TLLabelRichTex::~TLLabelRichTex() {
 bool TLLabelRichTex::initWithString(const char* text, float fontSize, const engine::Size& box, int alignment,
                                     TLWindow* window, int tabNum, int lineSpacing, bool edge) {
   if (!text) return false;
-  m_pWindow = window;
+  setWindow(window);
   m_nTabNum = tabNum;
   m_nLineSpacing = lineSpacing;
   m_bEdge = edge;
@@ -205,7 +225,12 @@ engine::Sprite* GlyphSprite(const char* s, bool edge, float scale, const engine:
   if (!info || info->nPage < 0 || info->nPage >= 3) return nullptr;
   engine::SpriteBatchNode* batch = batches[info->nPage];
   engine::Texture2D* tex = batch->getTexture();
-  if (!tex) return nullptr;
+  if (!tex) {
+    // A label made before the atlas was set up takes the page now that it exists.
+    tex = edge ? font->m_pTexture[info->nPage] : font->m_pTextureNoEdge[info->nPage];
+    if (!tex) return nullptr;
+    batch->setTexture(tex);
+  }
   engine::Sprite* sprite = engine::Sprite::createWithTexture(tex, info->rect);
   if (!sprite) return nullptr;
   sprite->setAnchorPoint(engine::Point(0, 0));

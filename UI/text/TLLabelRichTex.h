@@ -63,7 +63,9 @@ class TLLabelRichTex : public engine::NodeRGBA {
   engine::Size getRealSize() const { return m_tRealSize; }
   void appendLine();
   TLWindow* getWindow() const { return m_pWindow; }
-  void setWindow(TLWindow* window) { m_pWindow = window; }
+  void setWindow(TLWindow* window);
+  // The window is not owned: a window going away calls this so no label keeps it.
+  static void forgetWindow(TLWindow* window);
   void setCurrentNodeHandler(int handler);
   void clearCurrentNodeHandler() { m_nNodeHandler = 0; }
   void setRealSizeLayout(bool on) { m_bRealSizeLayout = on; }

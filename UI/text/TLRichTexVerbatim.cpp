@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/gl/SpriteBatchNode.h"
+
 TLRichTexVerbatim* TLRichTexVerbatim::create(const char* text, float fontSize) {
   return create(text, fontSize, engine::Size(), 17);
 }
@@ -38,9 +40,24 @@ void TLRichTexVerbatim::setRichString(const char* text, int flag) {
   hideAll();
 }
 
+// Nodes with a tag in [lo, hi): one pass over the label's containers for a wide range (a
+// lookup per tag would cost the whole child list each time).
+void TLRichTexVerbatim::setVisibleRange(int lo, int hi, bool visible) {
+  if (hi - lo <= 4) {
+    for (int tag = lo; tag < hi; ++tag)
+      if (engine::Node* n = getChildByTag(tag)) n->setVisible(visible);
+    return;
+  }
+  engine::Node* containers[7] = {m_pBatchNode[0],       m_pBatchNode[1],       m_pBatchNode[2],
+                                 m_pBatchNodeNoEdge[0], m_pBatchNodeNoEdge[1], m_pBatchNodeNoEdge[2],
+                                 m_pAppendNode};
+  for (engine::Node* c : containers)
+    for (engine::Node* n : c->getChildren())
+      if (n->getTag() >= lo && n->getTag() < hi) n->setVisible(visible);
+}
+
 void TLRichTexVerbatim::hideAll() {
-  for (int tag = 0; tag < m_nNodeCount; ++tag)
-    if (engine::Node* n = getChildByTag(tag)) n->setVisible(false);
+  setVisibleRange(0, m_nNodeCount, false);
   m_bEnd = true;
   m_fElapsed = 0;
   m_nShowCount = 0;
@@ -85,8 +102,7 @@ void TLRichTexVerbatim::update(float dt) {
       // Past the last node the rest drains at once (a long frame must not spin here).
       if (m_fElapsed >= m_fInterval) m_fElapsed = std::fmod(m_fElapsed, m_fInterval);
     }
-    for (int tag = m_nShownCount; tag < m_nShowCount; ++tag)
-      if (engine::Node* n = getChildByTag(tag)) n->setVisible(true);
+    setVisibleRange(m_nShownCount, m_nShowCount, true);
     m_nShownCount = m_nShowCount;
   }
 }

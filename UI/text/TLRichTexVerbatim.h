@@ -34,4 +34,5 @@ class TLRichTexVerbatim : public TLLabelRichTex {
 
  private:
   void hideAll();
+  void setVisibleRange(int lo, int hi, bool visible);
 };

@@ -1,12 +1,13 @@
 #include "UI/text/TextResources.h"
 
+#include "anim/loader/MCLoader.h"
 #include "assets/AssetsManager.h"
 #include "engine/gl/Sprite.h"
 
 namespace textres {
 
 std::string TexturePath(const std::string& name) {
-  const std::string path = getTexturePath(name);
+  const std::string path = MCLoader::sharedMCLoader()->getTexturePath(name.c_str());
   return path.empty() ? name : path;
 }
 
@@ -16,9 +17,6 @@ std::string FontPath(const std::string& name) {
   return path.empty() ? name : path;
 }
 
-engine::Sprite* LoadSprite(const std::string& name) {
-  engine::Sprite* s = engine::Sprite::create(TexturePath("images/" + name));
-  return s ? s : engine::Sprite::create();
-}
+engine::Sprite* LoadSprite(const std::string& name) { return MCLoader::sharedMCLoader()->loadSprite(name.c_str()); }
 
 }  // namespace textres

@@ -1,6 +1,7 @@
 #include "anim/loader/MCLoader.h"
 
 #include <climits>
+#include <memory>
 
 extern "C" {
 #include <lua.h>
@@ -92,7 +93,7 @@ MCLoader::MCLoader() {
 }
 
 MCLoader::~MCLoader() {
-  // The singleton lives for the whole run; this only runs for a loader made by hand.
+  // The singleton lives for the whole run; this runs only for a loader of a tool or fuzzer.
   clearIndexFile();
   for (kivo::Anim* anim : m_listAnim) delete anim;
   for (auto& entry : m_mapRequest) {
@@ -180,11 +181,12 @@ void MCLoader::loadTextureAsync(const char* name, int handler) {
     path = getTexturePath(name);
   }
   LoadTextureAsyncCallback* cb = LoadTextureAsyncCallback::create(handler);
-  cb->retain();  // until the texture arrives
-  engine::TextureCache::getInstance()->addImageAsync(path, [cb](engine::Texture2D* texture) {
-    cb->callback(texture);
-    cb->release();
-  });
+  // Held until the texture arrives, or until the engine drops the request unanswered (its
+  // cache purged), which then releases the handler with the callback object.
+  cb->retain();
+  std::shared_ptr<LoadTextureAsyncCallback> holder(cb, [](LoadTextureAsyncCallback* c) { c->release(); });
+  engine::TextureCache::getInstance()->addImageAsync(
+      path, [holder](engine::Texture2D* texture) { holder->callback(texture); });
 }
 
 void MCLoader::loadTextureAsync(lua_State* L, const char* name, int handlerIndex) {

@@ -86,9 +86,13 @@ class MCLoader : public engine::Object {
   MCLoader(const MCLoader&) = delete;
   MCLoader& operator=(const MCLoader&) = delete;
 
- private:
+ protected:
+  // Only the singleton in the runtime; a tool or fuzzer may make a short-lived loader of its
+  // own through a subclass, which frees everything it decoded.
   MCLoader();
   ~MCLoader() override;
+
+ private:
   // The atlas file name of a frame ("" when the index is out of range).
   std::string atlasName(const kivo::Frame& frame) const;
   engine::SpriteFrame* makeAtlasFrame(engine::Texture2D* texture, const kivo::Frame& frame) const;

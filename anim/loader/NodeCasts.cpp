@@ -5,6 +5,7 @@
 #include "anim/loader/ClipNode.h"
 #include "engine/Director.h"
 #include "engine/LayerColor.h"
+#include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/gl/LabelBMFont.h"
 #include "engine/gl/LabelTTF.h"
@@ -41,7 +42,14 @@ bool hasType(engine::Node* node, int type) { return node && node->getNodeType() 
 void* registeredCast(engine::Node* node, int type) {
   if (!hasType(node, type)) return nullptr;
   NodeDowncast cast = downcasts()[type];
-  return cast ? cast(node) : nullptr;
+  if (cast) return cast(node);
+  // A class that forgot to register would otherwise fail silently everywhere it is cast.
+  static bool warned[kRegistrableTypes] = {};
+  if (!warned[type]) {
+    warned[type] = true;
+    engine::log("node casts: no conversion registered for node type %d", type);
+  }
+  return nullptr;
 }
 
 }  // namespace

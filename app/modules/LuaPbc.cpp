@@ -11,6 +11,7 @@
 #include "app/modules/LuaPbc.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -227,6 +228,15 @@ Module* enter(lua_State* L) {
   return m;
 }
 
+// The module's errors carry no position: the message is exactly the text.
+int raise(lua_State* L, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  lua_pushvfstring(L, fmt, args);
+  va_end(args);
+  return lua_error(L);
+}
+
 uint64_t tokenOf(lua_State* L, int arg) {
   return lua_type(L, arg) == LUA_TLIGHTUSERDATA ? reinterpret_cast<uintptr_t>(lua_touserdata(L, arg)) : 0;
 }
@@ -234,9 +244,9 @@ uint64_t tokenOf(lua_State* L, int arg) {
 void pushToken(lua_State* L, uint64_t t) { lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(t))); }
 
 const Entry* checkHandle(lua_State* L, Module* m, int arg, int kind) {
-  if (!lua_isuserdata(L, arg) || !lua_touserdata(L, arg)) luaL_error(L, "userdata %d is nil", arg);
+  if (!lua_isuserdata(L, arg) || !lua_touserdata(L, arg)) raise(L, "userdata %d is nil", arg);
   const Entry* e = m->find(tokenOf(L, arg));
-  if (!e || e->kind != kind) luaL_error(L, "userdata %d is not a live %s", arg, kindName(kind));
+  if (!e || e->kind != kind) raise(L, "userdata %d is not a live %s", arg, kindName(kind));
   return e;
 }
 Env* checkEnv(lua_State* L, Module* m, int arg) { return static_cast<Env*>(checkHandle(L, m, arg, kEnvKind)->object); }
@@ -248,7 +258,7 @@ Slice checkData(lua_State* L, int arg) {
     s.p = lua_tolstring(L, arg, &s.n);
     return s;
   }
-  if (!lua_isuserdata(L, arg) || !lua_touserdata(L, arg)) luaL_error(L, "userdata %d is nil", arg);
+  if (!lua_isuserdata(L, arg) || !lua_touserdata(L, arg)) raise(L, "userdata %d is nil", arg);
   const lua_Integer n = luaL_checkinteger(L, arg + 1);
   luaL_argcheck(L, n >= 0, arg + 1, "negative length");
   if (lua_type(L, arg) == LUA_TUSERDATA)
@@ -342,7 +352,7 @@ int l_env_register(lua_State* L) {
     case Schema::kDependency: reason = "register dependency error"; break;
   }
   env->lastError = reason;
-  return luaL_error(L, "register fail");
+  return raise(L, "register fail");
 }
 
 // Pushes the type code of a field and, for enums and messages, its type name; 1 or 2.
@@ -508,7 +518,7 @@ int l_decode(lua_State* L) {
       pushSlice(L, wf.bytes);
       lua_call(L, 2, 1);
       // The call-back may have deleted the environment; its types live as long as it does.
-      if (!m->envs.count(envToken)) return luaL_error(L, "userdata 1 is not a live env");
+      if (!m->envs.count(envToken)) return raise(L, "userdata 1 is not a live env");
       storeDecoded(L, *f, 3, arrays);
       continue;
     }
@@ -912,7 +922,7 @@ int l_wmessage_string(lua_State* L) {
   const WriteArgs a = checkWrite(L, m);
   size_t len = 0;
   const char* s = luaL_checklstring(L, 3, &len);
-  if (!writeString(a, s, len)) return luaL_error(L, "Write string error : %s", s);
+  if (!writeString(a, s, len)) return raise(L, "Write string error : %s", s);
   return 0;
 }
 
@@ -941,7 +951,7 @@ int l_wmessage_message(lua_State* L) {
 int l_wmessage_int32(lua_State* L) {
   Module* m = enter(L);
   const WriteArgs a = checkWrite(L, m);
-  if (lua_type(L, 3) != LUA_TLIGHTUSERDATA) return luaL_error(L, "Need a lightuserdata for int32");
+  if (lua_type(L, 3) != LUA_TLIGHTUSERDATA) return raise(L, "Need a lightuserdata for int32");
   const uint32_t v = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lua_touserdata(L, 3)));
   writeNumber(a, v, "int32");
   return 0;
@@ -954,12 +964,12 @@ int l_wmessage_int64(lua_State* L) {
   if (lua_type(L, 3) == LUA_TSTRING) {
     size_t len = 0;
     const char* s = lua_tolstring(L, 3, &len);
-    if (len != 8) return luaL_error(L, "Need an 8 length string for int64");
+    if (len != 8) return raise(L, "Need an 8 length string for int64");
     v = little8(s);
   } else if (lua_type(L, 3) == LUA_TLIGHTUSERDATA) {
     v = reinterpret_cast<uintptr_t>(lua_touserdata(L, 3));
   } else {
-    return luaL_error(L, "Need an int64 type");
+    return raise(L, "Need an int64 type");
   }
   writeNumber(a, v, "int64");
   return 0;
@@ -977,7 +987,7 @@ int l_wmessage_uint52(lua_State* L) {
   Module* m = enter(L);
   const WriteArgs a = checkWrite(L, m);
   const lua_Number x = luaL_checknumber(L, 3);
-  if (x < 0) return luaL_error(L, "negative number : %f passed to unsigned field", x);
+  if (x < 0) return raise(L, "negative number : %f passed to unsigned field", x);
   writeNumber(a, toUInt64(x), "uint52");
   return 0;
 }
@@ -1080,7 +1090,7 @@ int l_pattern_new(lua_State* L) {
       env->patterns.emplace(t, std::move(p));
     }
   }
-  if (!t) return luaL_error(L, "create patten %s (%s) failed", type, format);
+  if (!t) return raise(L, "create patten %s (%s) failed", type, format);
   pushToken(L, t);
   return 1;
 }
@@ -1117,16 +1127,16 @@ bool numericLetter(char c) { return std::strchr("iudbpxr", c) != nullptr; }
 // kind. Raises otherwise.
 void checkLetters(lua_State* L, const Pattern* p, const char* letters, size_t n, const Schema& s) {
   if (n != p->fields.size())
-    luaL_error(L, "pattern of %d fields given %d letters", static_cast<int>(p->fields.size()), static_cast<int>(n));
+    raise(L, "pattern of %d fields given %d letters", static_cast<int>(p->fields.size()), static_cast<int>(n));
   for (size_t i = 0; i < n; ++i) {
     const char c = letters[i];
     const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (!std::strchr("iudbpxrsm", lower) || lower == 0) luaL_error(L, "unknown format %c", c);
+    if (!std::strchr("iudbpxrsm", lower) || lower == 0) raise(L, "unknown format %c", c);
     const Field* f = p->fields[i].first;
     const bool array = c != lower;
     const bool delimited = isDelimited(s.typeOf(*f));
     if (array != f->repeated || (lower == 's' || lower == 'm') != delimited || (!delimited && !numericLetter(lower)))
-      luaL_error(L, "pattern letter %c does not fit field %s", c, f->name.c_str());
+      raise(L, "pattern letter %c does not fit field %s", c, f->name.c_str());
   }
 }
 
@@ -1138,7 +1148,7 @@ void checkPackValue(lua_State* L, char c, int idx, int arg) {
     case 'x': {
       size_t n = 0;
       luaL_checklstring(L, idx, &n);
-      if (n < 8) luaL_error(L, "Need an 8 length string for int64");
+      if (n < 8) raise(L, "Need an 8 length string for int64");
       break;
     }
     case 's': luaL_checkstring(L, idx); break;
@@ -1301,9 +1311,9 @@ int l_pattern_pack(lua_State* L) {
     const char c = letters[i];
     const int idx = 4 + static_cast<int>(i);
     if (c >= 'A' && c <= 'Z') {
-      if (lua_type(L, idx) != LUA_TTABLE) luaL_error(L, "need table for array type");
+      if (lua_type(L, idx) != LUA_TTABLE) raise(L, "need table for array type");
       const char lower = static_cast<char>(c - 'A' + 'a');
-      if (!std::strchr("iudbpxrsm", lower)) luaL_error(L, "unknown format %c", c);
+      if (!std::strchr("iudbpxrsm", lower)) raise(L, "unknown format %c", c);
       luaL_checkstack(L, 4, "pattern pack");
       const int len = static_cast<int>(lua_objlen(L, idx));
       for (int k = 1; k <= len; ++k) {
@@ -1312,7 +1322,7 @@ int l_pattern_pack(lua_State* L) {
         lua_pop(L, 1);
       }
     } else {
-      if (!std::strchr("iudbpxrsm", c) || c == 0) luaL_error(L, "unknown format %c", c);
+      if (!std::strchr("iudbpxrsm", c) || c == 0) raise(L, "unknown format %c", c);
       checkPackValue(L, c, idx, idx);
     }
   }

@@ -110,6 +110,7 @@ int64_t intOf(int type, int, uint64_t bits) {
     case kSFixed32:
       return static_cast<int32_t>(static_cast<uint32_t>(bits));
     case kFixed32:
+    case kUInt32:  // what a writer can put back
       return static_cast<uint32_t>(bits);
     case kSInt32: {
       const uint32_t u = static_cast<uint32_t>(bits);

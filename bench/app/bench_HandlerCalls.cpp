@@ -74,6 +74,9 @@ void BM_HandlerCallVsRawCall(benchmark::State& state) {
     state.SetIterationTime(h);
   }
   state.SetItemsProcessed(state.iterations() * n);
+  const double calls = static_cast<double>(state.iterations()) * n;
+  state.counters["handler_ns"] = 1e9 * handler / calls;
+  state.counters["raw_ns"] = 1e9 * raw / calls;
   state.counters["handler_over_raw"] = handler / raw;
 }
 BENCHMARK(BM_HandlerCallVsRawCall)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -103,6 +106,9 @@ void BM_ListOfFourVsFourRawCalls(benchmark::State& state) {
     state.SetIterationTime(l);
   }
   state.SetItemsProcessed(state.iterations() * n * 4);
+  const double calls = static_cast<double>(state.iterations()) * n * 4;
+  state.counters["listed_ns"] = 1e9 * listed / calls;
+  state.counters["raw_ns"] = 1e9 * raw / calls;
   state.counters["list_over_raw"] = listed / raw;
 }
 BENCHMARK(BM_ListOfFourVsFourRawCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -54,6 +54,9 @@ void BM_BoundMemberCallVsRaw(benchmark::State& state) {
     state.SetIterationTime(b);
   }
   state.SetItemsProcessed(state.iterations() * n);
+  const double calls = static_cast<double>(state.iterations()) * n;
+  state.counters["bound_ns"] = 1e9 * bound / calls;
+  state.counters["raw_ns"] = 1e9 * raw / calls;
   state.counters["bound_over_raw"] = bound / raw;
 }
 BENCHMARK(BM_BoundMemberCallVsRaw)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -78,6 +78,7 @@ void BM_TweenUpdate(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(g_afValues);
   state.counters["tweens"] = kTweens;
+  state.counters["tween_ms"] = 1e3 * tweenSeconds / static_cast<double>(state.iterations());
   state.counters["plain_ms"] = 1e3 * plainSeconds / static_cast<double>(state.iterations());
   state.counters["ratio"] = plainSeconds > 0 ? tweenSeconds / plainSeconds : 0;
 }

@@ -29,8 +29,8 @@ struct Engine {
   ParticleSystemData data;
   std::unique_ptr<Generator> generator;
 
-  bool Load() {
-    std::ifstream in(BENCH_EFFECT, std::ios::binary);
+  bool Load(const char* file = BENCH_EFFECT) {
+    std::ifstream in(file, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
     particle::InputStream s(bytes.data(), static_cast<int32_t>(bytes.size()), particle::ENDIAN_BIG);
     if (!data.LoadFromStream(s) || data.m_vecGenerators.size() != 1) return false;
@@ -39,7 +39,7 @@ struct Engine {
     ParticleUtil::InitUtil();
     generator.reset(new Generator(data.m_vecGenerators[0].get()));
     generator->CreateParticleSpaces();
-    for (int i = 0; i < 30 && Live() < kParticles; ++i) generator->OnUpdate(kDt);
+    for (int i = 0; i < 200 && Live() < kParticles; ++i) generator->OnUpdate(kDt);
     return Live() == kParticles;
   }
   size_t Live() const { return generator->m_vecParticleSpaces[0]->m_vecParticles.size(); }
@@ -192,6 +192,34 @@ void BM_EngineOverPlain(benchmark::State& state) {
   state.counters["ratio"] = plainNs > 0 ? engineNs / plainNs : 0;
   state.counters["live"] = static_cast<double>(e.Live());
 }
+
+// Throughput as the LOVE peer harness reports it: the LOVE-equivalent effect warmed up to
+// 2000 live particles (counted), then 600 fixed steps of 1/30 s; live particles summed over
+// the steps / wall milliseconds of the steps. Counter "particles_per_ms".
+void BM_LoveEquivalentThroughput(benchmark::State& state) {
+  engine::setLogHook([](const char*) {});
+  Engine e;
+  if (!e.Load(LOVE_EFFECT)) {
+    state.SkipWithError("the LOVE-equivalent effect did not load or reach 2000 live particles");
+    return;
+  }
+  for (int i = 0; i < 60; ++i) e.generator->OnUpdate(kDt);  // into the steady state
+  using Clock = std::chrono::steady_clock;
+  double ms = 0, live = 0, steps = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 600; ++i) {
+      auto t0 = Clock::now();
+      e.generator->OnUpdate(kDt);
+      benchmark::ClobberMemory();
+      ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      live += static_cast<double>(e.Live());
+    }
+    steps += 600;
+  }
+  state.counters["particles_per_ms"] = live / ms;
+  state.counters["live_avg"] = live / steps;
+}
+BENCHMARK(BM_LoveEquivalentThroughput)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -58,9 +58,15 @@ template <typename T>
 inline T toNumberArg(lua_State* L, int lo, lua_Number def) {
   return numberAs<T>(lua_gettop(L) < lo ? def : lua_tonumber(L, lo));
 }
+// Tables standing for objects, and absent arguments, take tolua++'s path.
 __attribute__((always_inline)) inline void* toUserType(lua_State* L, int lo, void* def) {
-  if (lua_type(L, lo) != LUA_TUSERDATA) return tolua_tousertype(L, lo, def);  // absent, tables
-  return *static_cast<void**>(lua_touserdata(L, lo));
+  void* u = lua_touserdata(L, lo);
+  return u ? *static_cast<void**>(u) : tolua_tousertype(L, lo, def);
+}
+// The same with the default 0, which an absent argument reads as anyway.
+template <typename T>
+inline T toNumberArg0(lua_State* L, int lo) {
+  return numberAs<T>(lua_tonumber(L, lo));
 }
 inline int isNumberArg(lua_State* L, int lo, int def, tolua_Error* err) {
   return lua_type(L, lo) == LUA_TNUMBER || tolua_isnumber(L, lo, def, err);

@@ -73,6 +73,8 @@ string(REGEX REPLACE
   "tolua_isusertype\\(tolua_S,([0-9]+),(\"[^\"]+\"),([01]),&tolua_err\\)"
   "engine::isUserType(tolua_S,\\1,\\2,\\3,&tolua_err,KivoCheckSite<__COUNTER__>::cache)" src "${src}")
 
+string(REGEX REPLACE "engine::toNumberArg<([^>]+)>\\(tolua_S,([0-9]+),0\\)"
+  "engine::toNumberArg0<\\1>(tolua_S,\\2)" src "${src}")
 string(REGEX REPLACE "tolua_isnumber\\(tolua_S,([0-9]+),([01]),&tolua_err\\)"
   "engine::isNumberArg(tolua_S,\\1,\\2,&tolua_err)" src "${src}")
 string(REGEX REPLACE "tolua_isnoobj\\(tolua_S,([0-9]+),&tolua_err\\)"

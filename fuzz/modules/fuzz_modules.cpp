@@ -1,6 +1,7 @@
 // Script-supplied bytes through the native modules, in one interpreter for the whole run:
 // cmsgpack.unpack, struct.unpack with a format from the input, and protobuf.c decode over a
-// registered descriptor set. Bad input may raise script errors; it must not crash, and the
+// registered descriptor set, both the table decoder and the low-level _decode, readers and
+// pattern unpack. Bad input may raise script errors; it must not crash, and the
 // driver's round-trip checks must hold.
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (lua_pcall(L, 1, 0, 0) != 0) die("register", lua_tostring(L, -1));
   lua_settop(L, 0);
 
+  lua_pushlstring(L, set.data(), set.size());
+  lua_setglobal(L, "descriptor_set");
   if (luaL_dofile(L, FUZZ_DRIVER)) die("driver", lua_tostring(L, -1));
   g_driver = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_settop(L, 0);
@@ -107,11 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case kProtobuf:
+    case kPbcDecode:
+    case kPbcPattern: {
       if (size < 2) return 0;
+      static const char* const kDriverCall[] = {"protobuf", "pbc_decode", "pbc_pattern"};
       lua_pushstring(L, kCodecTypes[data[1] % kCodecTypeCount]);
       lua_pushlstring(L, bytes + 2, size - 2);
-      call("protobuf", 2);
+      call(kDriverCall[data[0] % kCallCount - kProtobuf], 2);
       break;
+    }
   }
   return 0;
 }

@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
   lua_setglobal(L, "CALL_STRUCT");
   lua_pushinteger(L, modules_fuzz::kProtobuf);
   lua_setglobal(L, "CALL_PROTOBUF");
+  lua_pushinteger(L, modules_fuzz::kPbcDecode);
+  lua_setglobal(L, "CALL_PBC_DECODE");
+  lua_pushinteger(L, modules_fuzz::kPbcPattern);
+  lua_setglobal(L, "CALL_PBC_PATTERN");
 
   int rc = 0;
   if (luaL_dofile(L, argv[2]) != 0) {

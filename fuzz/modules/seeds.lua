@@ -14,8 +14,12 @@ local function packed(name, start, format, ...)
   emit("struct_" .. name, string.char(CALL_STRUCT, start) .. format .. "\0" .. struct.pack(format, ...))
 end
 
+-- Each message seeds the table decoder and the low-level decoder and pattern alike.
 local function message(name, type_name, value)
-  emit("protobuf_" .. name, string.char(CALL_PROTOBUF, codec_types[type_name]) .. protobuf.encode(type_name, value))
+  local bytes = protobuf.encode(type_name, value)
+  emit("protobuf_" .. name, string.char(CALL_PROTOBUF, codec_types[type_name]) .. bytes)
+  emit("pbc_decode_" .. name, string.char(CALL_PBC_DECODE, codec_types[type_name]) .. bytes)
+  emit("pbc_pattern_" .. name, string.char(CALL_PBC_PATTERN, codec_types[type_name]) .. bytes)
 end
 
 msgpack("scalars", nil, true, false, 0, -1, 127, 128, -33, 65535, 4294967296, -2147483649, 0.5, 1e300, "")

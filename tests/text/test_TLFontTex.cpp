@@ -8,6 +8,7 @@
 
 #include "TextFixture.h"
 #include "UI/text/FontData.h"
+#include "UI/text/GlyphRasteriser.h"
 #include "engine/gl/Image.h"
 #include "engine/gl/TextImage.h"
 #include "engine/gl/Texture2D.h"
@@ -55,6 +56,20 @@ bool Overlap(const engine::Rect& a, const engine::Rect& b) {
 
 class FontTexTest : public TextTest {};
 
+TEST_F(FontTexTest, OutlineOfAnImageGrowsItByTwo) {
+  engine::Image img;
+  const unsigned char px[4] = {255, 255, 255, 255};
+  ASSERT_TRUE(img.initWithRawData(px, 1, 1));
+  ASSERT_TRUE(TLFontTex::FontImageAddEdge(&img));
+  EXPECT_EQ(img.getWidth(), 3);
+  EXPECT_EQ(img.getHeight(), 3);
+  EXPECT_EQ(img.pixelAt(1, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(img.pixelAt(1, 0), 0x000000FFu);
+  EXPECT_EQ(img.pixelAt(0, 0), 0u);
+  engine::Image empty;
+  EXPECT_FALSE(TLFontTex::FontImageAddEdge(&empty));
+}
+
 TEST_F(FontTexTest, NothingBeforeSetUpAndScale) {
   EXPECT_EQ(font_->getChatTextInfo("A"), nullptr);
   EXPECT_FLOAT_EQ(font_->getFontScale(11), 0.5f);
@@ -99,6 +114,23 @@ TEST_F(FontTexTest, OnDemandGlyphsAreRenderedOncePlacedAndUploaded) {
   EXPECT_EQ(font_->getChatTextInfo(nullptr), nullptr);
 }
 
+// Found, rendered as nothing, or refused for want of room: each character is rendered once per
+// set however often it is asked for, until the font or its size changes.
+TEST_F(FontTexTest, EachCharacterIsRasterisedOncePerSet) {
+  ASSERT_TRUE(font_->createFontTexture());
+  const unsigned long before = fonttext::RasterisedCount();
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NE(font_->getChatTextInfo("\xC3\xA9"), nullptr);
+    EXPECT_NE(font_->getNoEdgeChatTextInfo("\xC3\xA9"), nullptr);
+    EXPECT_EQ(font_->getChatTextInfo("\xE2\x80\x8B"), nullptr);  // zero width space: nothing to draw
+    EXPECT_EQ(font_->getChatTextInfo("A"), font_->getChatTextInfo("A"));
+  }
+  EXPECT_EQ(fonttext::RasterisedCount() - before, 3u);
+  TLFontTex::ms_fFontOriginSize = 23;  // another size: the empty one is tried again
+  EXPECT_EQ(font_->getChatTextInfo("\xE2\x80\x8B"), nullptr);
+  EXPECT_EQ(fonttext::RasterisedCount() - before, 4u);
+}
+
 // At a large size both on-demand pages fill while the ASCII block is still being rendered.
 TEST_F(FontTexTest, FullAtlasRefusesNewGlyphsAndKeepsTheOthers) {
   TLFontTex::ms_fFontOriginSize = 260;
@@ -108,7 +140,8 @@ TEST_F(FontTexTest, FullAtlasRefusesNewGlyphsAndKeepsTheOthers) {
   EXPECT_EQ(texttest::LogCount("font pages are full"), 1);
   const int unplaced = font_->getUnplacedGlyphCount();
   EXPECT_EQ(font_->getChatTextInfo("\xC3\xA9"), nullptr);
-  EXPECT_EQ(font_->getChatTextInfo("\xC3\xA9"), nullptr);  // tried again, counted once
+  EXPECT_EQ(font_->getUnplacedGlyphCount(), unplaced + 1);
+  EXPECT_EQ(font_->getChatTextInfo("\xC3\xA9"), nullptr);  // not rasterised again
   EXPECT_EQ(font_->getUnplacedGlyphCount(), unplaced + 1);
   EXPECT_EQ(texttest::LogCount("font pages are full"), 1);
 

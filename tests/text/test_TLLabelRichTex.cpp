@@ -123,6 +123,22 @@ TEST_F(LabelTest, FlagsWrapAndDots) {
   EXPECT_EQ(total, 12u);
 }
 
+TEST_F(LabelTest, LabelMadeBeforeTheAtlasDrawsOnceItExists) {
+  TLFontTex* fresh = new TLFontTex();
+  g_pTLFontTex = fresh;
+  TLLabelRichTex* l = TLLabelRichTex::create("ab", 22);
+  l->retain();
+  EXPECT_EQ(l->getNodeCount(), 0);
+  fresh->createFontTexture();
+  l->setRichString("cd");
+  EXPECT_EQ(l->getNodeCount(), 2);
+  EXPECT_EQ(l->getBatchNode(1, true)->getTexture(), fresh->m_pTexture[1]);
+  l->release();
+  engine::AutoreleasePool::current()->drain();
+  g_pTLFontTex = font_;
+  delete fresh;
+}
+
 TEST_F(LabelTest, EmptyTextSizesTabsAndSpacing) {
   TLLabelRichTex* l = TLLabelRichTex::create("", 22);
   EXPECT_TRUE(l->getLines().empty());
@@ -218,6 +234,13 @@ TEST_F(LabelTest, ColourProtocolAndEdgeSets) {
   l->setRichString("cd");  // new glyphs take the font colour, which setColor changed
   EXPECT_EQ(static_cast<engine::Sprite*>(AllNodes(l)[0])->getColor(), engine::Color3B(10, 20, 30));
   EXPECT_EQ(l->getNodeType(), 5);
+  // A window that goes away is forgotten (the pointer is only compared, never followed).
+  TLWindow* window = reinterpret_cast<TLWindow*>(l);
+  l->setWindow(window);
+  TLLabelRichTex::forgetWindow(reinterpret_cast<TLWindow*>(font_));  // another window
+  EXPECT_EQ(l->getWindow(), window);
+  TLLabelRichTex::forgetWindow(window);
+  EXPECT_EQ(l->getWindow(), nullptr);
   // Size changes lay the text out again.
   const float before = l->getRealSize().width;
   l->setFontSize(44);

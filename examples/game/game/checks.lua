@@ -3,7 +3,7 @@ local Hud = require "game.hud"
 
 local Checks = {}
 
-local pb = require "protobuf.c"
+local pb = require "protobuf"  -- examples/game/protobuf.lua, over "protobuf.c"
 local struct = require "struct"
 local cmsgpack = require "cmsgpack"
 local bit = require "bit"

@@ -26,6 +26,12 @@ class ProbeNode : public Padding, public engine::Node {
   Rect box;
 };
 
+ProbeNode* autoreleasedProbe(int type) {
+  auto* node = new ProbeNode(type);
+  node->autorelease();
+  return node;
+}
+
 template <int Type>
 void* probeCast(Node* n) {
   return static_cast<ProbeNode*>(n);
@@ -63,14 +69,11 @@ TEST_F(NodeCastsTest, EachCastAcceptsOnlyItsTypeCode) {
       {"colour layer", engine::LayerColor::create(), {}},
       {"frame", MCFrame::createWithBox(Rect(0, 0, 1, 1)), {false, false, false, false, true}},
       {"clip node", ClipNode::clipNode(), {}},
-      {"movie clip", new ProbeNode(1), {true}},
-      {"rich text", new ProbeNode(5), {false, false, false, true}},
-      {"model", new ProbeNode(12), {false, false, false, false, false, false, false, false, true}},
+      {"movie clip", autoreleasedProbe(1), {true}},
+      {"rich text", autoreleasedProbe(5), {false, false, false, true}},
+      {"model", autoreleasedProbe(12), {false, false, false, false, false, false, false, false, true}},
   };
-  for (const Case& c : cases) {
-    EXPECT_TRUE(castsOf(c.node) == c.expected) << c.what;
-    if (c.node) c.node->autorelease();
-  }
+  for (const Case& c : cases) EXPECT_TRUE(castsOf(c.node) == c.expected) << c.what;
 }
 
 TEST_F(NodeCastsTest, RegisteredCastsAdjustThePointer) {
@@ -126,8 +129,7 @@ TEST_F(NodeCastsTest, ShaderProgramReachesSpritesAndRichTextDepthFirst) {
   Node* group = Node::create();
   engine::Sprite* top = engine::Sprite::create();
   engine::Sprite* deep = engine::Sprite::create();
-  auto* rich = new ProbeNode(5);
-  rich->autorelease();
+  ProbeNode* rich = autoreleasedProbe(5);
   engine::GLProgram* before = root->getShaderProgram();
   root->addChild(top);
   root->addChild(group);

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Plays the window flow package headless with its input file and judges the run: exit
+status, the step lines of the log, and the last frame's pixels (the mask dims everything but
+the highlighted click button)."""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import zlib
+
+HEIGHT = 960
+FRAMES = 400
+BACKGROUND = (40, 40, 40)
+DIM = 0.4  # the mask veil: black at 60 % outside the highlight
+# Design points (y up) and the undimmed colour expected there.
+POINTS = [
+    ("click button, highlighted and green", (140, 750), (40, 200, 60), False),
+    ("double-clicked button, blue", (440, 750), (40, 80, 220), True),
+    ("drag source, unchanged", (140, 475), (240, 150, 40), True),
+    ("receiver, yellow from the drop (the masked tap changed nothing)", (440, 450), (230, 210, 40), True),
+    ("long-pressed panel, purple", (140, 150), (160, 40, 200), True),
+    ("background", (600, 300), BACKGROUND, True),
+]
+
+
+def read_png(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError("unsupported PNG layout %r" % (header,))
+    bpp = 4 if colour == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    return bpp, rows
+
+
+def pixel(png, x, y):
+    bpp, rows = png
+    row = rows[HEIGHT - 1 - int(y)]
+    return tuple(row[int(x) * bpp:int(x) * bpp + 3])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--player", required=True)
+    ap.add_argument("--package", required=True)
+    ap.add_argument("--input", required=True)
+    ap.add_argument("--work", required=True)
+    a = ap.parse_args()
+    shutil.rmtree(a.work, ignore_errors=True)
+    writable = os.path.join(a.work, "writable")
+    os.makedirs(writable)
+    shot = os.path.join(a.work, "flow.png")
+    run = subprocess.run([a.player, "--headless", "--package", a.package, "--writable", writable,
+                          "--frames", str(FRAMES), "--input", a.input, "--screenshot", shot],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=60)
+    faults = []
+    if run.returncode != 0:
+        faults.append("player exit status %d" % run.returncode)
+    log_path = os.path.join(writable, "debug.log")
+    log = open(log_path, encoding="utf-8", errors="replace").read() if os.path.exists(log_path) else ""
+    if "flow: all steps in order" not in log:
+        faults.append("the steps did not all happen in order")
+    for line in log.splitlines():
+        if line.startswith("FAIL"):
+            faults.append(line)
+    if "TL_EVENT_LONG_PRESS" not in log:
+        faults.append("no long-press log line")
+    if not os.path.exists(shot):
+        faults.append("no screenshot")
+    else:
+        png = read_png(shot)
+        for what, point, colour, dimmed in POINTS:
+            want = tuple(int(c * DIM) for c in colour) if dimmed else colour
+            got = pixel(png, *point)
+            if any(abs(p - q) > 6 for p, q in zip(got, want)):
+                faults.append("%s at %r: %r, expected %r" % (what, point, got, want))
+    if faults:
+        sys.stdout.write(run.stdout[-3000:])
+        sys.stdout.write(log[-3000:])
+        for f in faults:
+            print("FAULT " + f)
+        return 1
+    print("window flow: every step and pixel as expected (%s)" % shot)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,1 @@
+-- Nothing to prepare before main for this flow.
