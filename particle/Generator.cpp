@@ -31,6 +31,10 @@ void Generator::CreateParticleSpaces() {
   }
 }
 
+namespace {
+constexpr size_t kPrefetchAhead = 16;
+}  // namespace
+
 void Generator::OnUpdate(float dt) {
   if (!m_pData || !m_pData->m_pBehaviour) return;
   const GeneratorBehaviour& b = *m_pData->m_pBehaviour;
@@ -54,7 +58,16 @@ void Generator::OnUpdate(float dt) {
     // The behaviour pass and the force pass run fused, one particle at a time: a particle's
     // update reads nothing of the others and only the behaviour draws random numbers, so
     // the results and the draw order are those of two separate passes, in one walk.
-    for (size_t i = 0; i < v.size(); ++i) {
+    const size_t n = v.size();
+    for (size_t i = 0; i < n; ++i) {
+      // Particles come from anywhere in the pool: fetch a few ahead, all three cache lines,
+      // so a step right after a frame was drawn does not wait on memory for each one.
+      if (i + kPrefetchAhead < n) {
+        const char* ahead = reinterpret_cast<const char*>(v[i + kPrefetchAhead]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+        __builtin_prefetch(ahead + 128);
+      }
       Particle* p = v[i];
       if (pb) p->OnUpdate(*pb);
       for (const auto& m : modifiers) {

@@ -82,6 +82,32 @@ ParticleSystemData* ParticleSystemManager::GetData(const char* name) {
   return it->second->IsLoaded() ? it->second.get() : nullptr;
 }
 
+ParticleSystemData* ParticleSystemManager::LoadData(const char* name, const unsigned char* data,
+                                                    unsigned long size) {
+  if (!name) name = "";
+  const uint32_t key = UTF8Hash(name);
+  auto it = m_mapEffects.find(key);
+  if (it != m_mapEffects.end() && it->second->m_nReferenceCount > 0) {
+    engine::log("particle effect \"%s\" is in use and is not replaced", name);
+    return nullptr;
+  }
+  if (size > kMaxFileBytes) return nullptr;
+  std::unique_ptr<ParticleSystemData> effect(new ParticleSystemData());
+  particle::InputStream stream(data, static_cast<int32_t>(size), particle::ENDIAN_BIG);
+  if (!effect->LoadFromStream(stream)) return nullptr;
+  ParticleSystemData* loaded = effect.get();
+  m_mapEffects[key] = std::move(effect);
+  return loaded;
+}
+
+void ParticleSystemManager::AddImage(const char* path, engine::Texture2D* texture) {
+  if (!path || !texture) return;
+  texture->retain();
+  engine::Texture2D*& slot = m_mapTextures[path];
+  engine::safeRelease(slot);
+  slot = texture;
+}
+
 ParticleSystem* ParticleSystemManager::makeSystem(engine::Node* parent, const char* name) {
   ParticleSystem* system = new ParticleSystem();
   system->Init(name);
