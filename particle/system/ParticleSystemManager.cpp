@@ -189,23 +189,31 @@ void ParticleSystemManager::splitParticls() {
     unsigned long size = 0;
     unsigned char* data = readAsset(bundle, &size);
     if (!data) continue;
-    particle::InputStream stream(data, static_cast<int32_t>(size), particle::ENDIAN_BIG);
-    const int16_t count = stream.ReadShort();
-    for (int i = 0; i < count && !stream.Failed(); ++i) {
-      const int32_t start = stream.Offset();
-      ParticleSystemData record;
-      if (!record.LoadFromStream(stream)) break;  // the rest of the bundle cannot be found
-      // Record names come from the file: only plain names become files in the folder.
-      if (!isSafeEffectFileName(record.m_strName.Data(), record.m_strName.Length())) {
-        engine::log("splitParticls: record name \"%s\" is not a file name, skipped", record.m_strName.Data());
-        continue;
-      }
-      const std::string out = dir + record.m_strName.Data() + ".par";
-      FILE* f = fopen(out.c_str(), "wb");
-      if (!f) continue;
-      fwrite(data + start, 1, static_cast<size_t>(stream.Offset() - start), f);
-      fclose(f);
-    }
+    splitBundle(data, size, dir);
     delete[] data;
   }
+}
+
+int ParticleSystemManager::splitBundle(const unsigned char* data, unsigned long size, const std::string& dir) {
+  if (size > kMaxFileBytes) return 0;
+  particle::InputStream stream(data, static_cast<int32_t>(size), particle::ENDIAN_BIG);
+  const int16_t count = stream.ReadShort();
+  int written = 0;
+  for (int i = 0; i < count && !stream.Failed(); ++i) {
+    const int32_t start = stream.Offset();
+    ParticleSystemData record;
+    if (!record.LoadFromStream(stream)) break;  // the rest of the bundle cannot be found
+    // Record names come from the file: only plain names become files in the folder.
+    if (!isSafeEffectFileName(record.m_strName.Data(), record.m_strName.Length())) {
+      engine::log("splitParticls: record name \"%s\" is not a file name, skipped", record.m_strName.Data());
+      continue;
+    }
+    const std::string out = dir + record.m_strName.Data() + ".par";
+    FILE* f = fopen(out.c_str(), "wb");
+    if (!f) continue;
+    const size_t bytes = static_cast<size_t>(stream.Offset() - start);
+    if (fwrite(data + start, 1, bytes, f) == bytes) ++written;
+    fclose(f);
+  }
+  return written;
 }

@@ -49,6 +49,8 @@ class ParticleSystemManager {
   // Writes every record of the two bundles to "particles/<name>.par" in the writable
   // directory, byte for byte.
   void splitParticls();
+  // One bundle's records to dir (ending in "/") + name + ".par"; the number of files written.
+  int splitBundle(const unsigned char* data, unsigned long size, const std::string& dir);
 
   // The definition of an effect name: cached, else read from "particles/<name>.par"; null
   // when the file is missing (looked up again next time) or the name is too long.
