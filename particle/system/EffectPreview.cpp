@@ -43,10 +43,24 @@ EffectPreview* EffectPreview::create(const std::string& file, const std::vector<
   return p;
 }
 
+EffectPreview::~EffectPreview() {
+  ParticleSystemManager::sharedParticleSystemManager()->cleanupCache();
+  for (const std::string& f : m_vecLoadedFiles) engine::TextureCache::getInstance()->removeTextureForKey(f);
+}
+
 bool EffectPreview::fileStamp(long long& stamp) const {
-  struct stat st;
-  if (stat(m_strFile.c_str(), &st) != 0) return false;
-  stamp = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec + st.st_size;
+  // The effect file and the texture files it drew on: a change to any of them shows.
+  auto of = [](const std::string& path, long long& out) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    out = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec + st.st_size;
+    return true;
+  };
+  if (!of(m_strFile, stamp)) return false;
+  for (const std::string& f : m_vecLoadedFiles) {
+    long long t = 0;
+    if (of(f, t)) stamp = stamp * 31 + t;
+  }
   return true;
 }
 
@@ -60,7 +74,6 @@ bool EffectPreview::reload(std::string& error) {
   const std::string key = m_strFile + "#" + std::to_string(m_uGeneration + 1);
   if (!m->LoadData(key.c_str(), bytes.data(), static_cast<unsigned long>(bytes.size())))
     return error = m_strFile + " is no effect file (see the log)", false;
-  fileStamp(m_llStamp);
   ++m_uGeneration;
 
   // Textures may have changed with the effect: forget the ones read from files.
@@ -72,6 +85,7 @@ bool EffectPreview::reload(std::string& error) {
   m_pSystem = m->createWithNameLua(this, 0, 0, key.c_str(), 0);
   m_pSystem->setLoop(true);  // a preview plays on, whatever the file says
   loadTextures(m_pSystem);
+  fileStamp(m_llStamp);
   return true;
 }
 
@@ -86,7 +100,6 @@ void EffectPreview::loadTextures(ParticleSystem* system) {
     const char* name = system->getTextureName(i);
     if (!name || !*name) continue;
     const std::string path = name;
-    if (m->GetImage(name)) continue;  // the package has it
     std::vector<std::string> tails;
     if (path.compare(0, strlen(kTextureFolder), kTextureFolder) == 0) tails.push_back(path.substr(strlen(kTextureFolder)));
     tails.push_back(path);
@@ -106,6 +119,7 @@ void EffectPreview::loadTextures(ParticleSystem* system) {
       }
       if (found) break;
     }
+    if (!found && m->GetImage(name)) found = true;  // the package's, when one is loaded
     if (!found) {
       m_vecMissing.push_back(path);
       engine::log("effect preview: texture %s not found", name);

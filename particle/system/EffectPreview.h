@@ -1,11 +1,12 @@
 #pragma once
 // An effect file played from outside a package, for the people who make effects: a node that
 // shows the effect looping at its origin over a plain background and reloads it (with its
-// textures) as soon as the file changes. Used by the player's --effect and kivo-fx render.
+// textures) as soon as the file or one of the texture files it uses changes. Used by the player's --effect and kivo-fx render.
 //
-// Textures are found through the package when one is loaded, else as files: the part of the
-// rewritten path after "particles/textures/", the path itself and its file name, each tried in
-// the given texture folders, then beside the effect file and in its "textures" folder.
+// Textures are found as files first (the one being edited wins): the part of the rewritten
+// path after "particles/textures/", the path itself and its file name, each tried in the given
+// texture folders, then beside the effect file and in its "textures" folder; then through the
+// package when one is loaded.
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -31,6 +32,8 @@ class EffectPreview : public engine::Node {
   unsigned getGeneration() const { return m_uGeneration; }
 
   void update(float dt) override;
+  // Takes the textures it read from files out of the caches again.
+  ~EffectPreview() override;
 
  private:
   EffectPreview() = default;

@@ -44,11 +44,19 @@ TEST_F(EffectPreviewTest, FindsTexturesBesideTheFileAndReloadsWhenItChanges) {
   EXPECT_EQ(p->getGeneration(), 2u);
   EXPECT_EQ(p->getSystem()->getTextureCount(), 2);
   EXPECT_EQ(pixel(35, 60), (RGBA{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(70, 65), kRed) << "the local particle of the new effect, over the world-space one";
+  // A texture edited on its own shows too.
+  std::ofstream(dir / "textures" / "white.png", std::ios::binary) << png(4, 4, [](int, int) { return RGBA{128, 128, 128, 255}; });
+  fs::last_write_time(dir / "textures" / "white.png",
+                      fs::last_write_time(dir / "textures" / "white.png") + std::chrono::seconds(3));
+  for (int i = 0; i < 20; ++i) frame(1.0f / 30);
+  EXPECT_EQ(p->getGeneration(), 3u);
+  EXPECT_TRUE(kivotest::near(pixel(70, 65), RGBA{128, 0, 0, 255})) << "red through the grey texture: " << pixel(70, 65);
   // A broken save keeps the last good effect.
   std::ofstream(dir / "effect.par", std::ios::binary) << "no effect";
   fs::last_write_time(dir / "effect.par", fs::last_write_time(dir / "effect.par") + std::chrono::seconds(4));
   for (int i = 0; i < 20; ++i) frame(1.0f / 30);
-  EXPECT_EQ(p->getGeneration(), 2u);
+  EXPECT_EQ(p->getGeneration(), 3u);
   EXPECT_TRUE(p->getSystem()->isPlaying());
   EXPECT_TRUE(logged("effect preview:"));
 }
