@@ -1,6 +1,8 @@
 // kivo-player: runs an application package in a window or headless.
 #include <SDL.h>
 
+#include "host/SdlLibrary.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -170,7 +172,7 @@ int runWindow(const std::vector<Screenshot>& shots, const std::vector<host::Inpu
   const host::PlayerOptions& o = g_options;
   host::SDLGLView* view = host::SDLGLView::create("kivo", o.width, o.height);
   if (!view) {
-    std::fprintf(stderr, "kivo-player: no window (%s)\n", SDL_GetError());
+    std::fprintf(stderr, "kivo-player: no window (%s)\n", host::sdl().loaded ? SDL_GetError() : host::sdl().error);
     return 1;
   }
   host::setHostView(view);

@@ -54,8 +54,10 @@ stage "address and undefined-behaviour sanitizer build"
 bash scripts/setup.sh build-asan -DKIVO_SANITIZE=address -DKIVO_BENCH=OFF
 cmake --build build-asan -j "$JOBS"
 stage "address and undefined-behaviour sanitizer tests"
+# use_tls=0: the leak checker's thread-local scan crashes on the dynamic TLS of libraries the
+# player opens at run time; without it thread-local roots count as leaks, so nothing real hides.
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0" \
-LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
+LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0:use_tls=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   run_ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600 -LE jvm
 

@@ -352,6 +352,11 @@ void TLLabelRichTex::appendSpriteToCurrentLine(engine::Node* node, float width, 
     engine::log("TLLabelRichTex: appendSpriteToCurrentLine: the node already has a parent");
     return;
   }
+  for (engine::Node* up = m_pAppendNode; up; up = up->getParent())
+    if (up == node) {
+      engine::log("TLLabelRichTex: appendSpriteToCurrentLine: a label cannot hold itself");
+      return;
+    }
   engine::Size size(width, height);
   if (width == 0 || height == 0) size = node->getContentSize();
   const float W = contentWidth();

@@ -34,7 +34,7 @@ void ClipNode::removeClipRegion() {
 void ClipNode::visit() {
   if (!m_bVisible) return;  // and no GL state touched
   engine::GLView* view = engine::Director::getInstance()->getOpenGLView();
-  const bool clip = m_bClip && view;
+  const bool clip = m_bClip && view && view->isOpenGLReady();
   const bool wasEnabled = clip && glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
   GLint saved[4] = {0, 0, 0, 0};
   if (clip) {

@@ -73,6 +73,22 @@ class MCLoader : public engine::Object {
   std::string getRequestTexturePath(int id);
   int GetNextRequestID();
 
+  // The same operations for names held as strings.
+  void loadIndexFile(const std::string& indexFile, const std::string& frameListFile) {
+    loadIndexFile(indexFile.c_str(), frameListFile.c_str());
+  }
+  const kivo::Symbol* getSymbol(const std::string& name) { return getSymbol(name.c_str()); }
+  std::string getTexturePath(const std::string& name) { return getTexturePath(name.c_str()); }
+  engine::Texture2D* loadTexture(const std::string& name) { return loadTexture(name.c_str()); }
+  engine::Texture2D* loadTextureByFrame(const std::string& name) { return loadTextureByFrame(name.c_str()); }
+  std::string getFrameTexture(const std::string& name) { return getFrameTexture(name.c_str()); }
+  engine::SpriteFrame* loadSpriteFrame(const std::string& name) { return loadSpriteFrame(name.c_str()); }
+  engine::Sprite* loadSprite(const std::string& name) { return loadSprite(name.c_str()); }
+  engine::Sprite* loadSpriteAsync(const std::string& name) { return loadSpriteAsync(name.c_str()); }
+  void loadSpriteFrameAsync(const std::string& name, engine::Sprite* sprite) {
+    loadSpriteFrameAsync(name.c_str(), sprite);
+  }
+
   // Read-only views for tools and tests.
   const kivo::FrameList* getFrameList() const { return m_pFrameList; }
   const kivo::Frame* getFrame(const std::string& name) const;
@@ -80,8 +96,10 @@ class MCLoader : public engine::Object {
   size_t getPendingRequestCount() const { return m_mapRequest.size(); }
   engine::Texture2D* getDefaultTexture() const { return m_pDefaultTexture; }
 
-  // Largest animation, index or frame list file decoded; a bigger one reads as empty.
-  static constexpr unsigned long kMaxFileBytes = 64ul << 20;
+  // Largest animation, index or frame list file decoded; a bigger one reads as empty. Decoding
+  // can take some fifty times a file's size (a two-byte element is a whole message), so the cap
+  // is set well above real files (a few megabytes at most) and well below what that would cost.
+  static constexpr unsigned long kMaxFileBytes = 16ul << 20;
 
   MCLoader(const MCLoader&) = delete;
   MCLoader& operator=(const MCLoader&) = delete;

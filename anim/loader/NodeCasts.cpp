@@ -54,6 +54,10 @@ void* registeredCast(engine::Node* node, int type) {
 
 }  // namespace
 
+void* castNodeByType(engine::Node* node, int nodeType) {
+  return nodeType >= 0 && nodeType < kRegistrableTypes ? registeredCast(node, nodeType) : nullptr;
+}
+
 bool registerNodeCast(int nodeType, NodeDowncast cast) {
   if (nodeType >= 0 && nodeType < kRegistrableTypes) downcasts()[nodeType] = cast;
   return true;
@@ -66,27 +70,28 @@ bool registerNodeBoundingBox(int nodeType, NodeBoundingBoxReader reader) {
 
 MovieClip* toMovieClip(engine::Node* node) { return static_cast<MovieClip*>(registeredCast(node, kTypeMovieClip)); }
 
+// The code is what decides; the dynamic cast only keeps a class that claims a code it has no
+// right to (node types are settable by any subclass) from being used as the wrong class.
 engine::Sprite* toSprite(engine::Node* node) {
-  // Only sprites (and classes derived from them) carry 2: the engine sets it in Sprite().
-  return hasType(node, kTypeSprite) ? static_cast<engine::Sprite*>(node) : nullptr;
+  return hasType(node, kTypeSprite) ? dynamic_cast<engine::Sprite*>(node) : nullptr;
 }
 
 engine::LabelTTF* toTTFText(engine::Node* node) {
-  return hasType(node, kTypeTTFText) ? static_cast<engine::LabelTTF*>(node) : nullptr;
+  return hasType(node, kTypeTTFText) ? dynamic_cast<engine::LabelTTF*>(node) : nullptr;
 }
 
 TLLabelRichTex* toTLRichTex(engine::Node* node) {
   return static_cast<TLLabelRichTex*>(registeredCast(node, kTypeRichText));
 }
 
-MCFrame* toFrame(engine::Node* node) { return hasType(node, kTypeFrame) ? static_cast<MCFrame*>(node) : nullptr; }
+MCFrame* toFrame(engine::Node* node) { return hasType(node, kTypeFrame) ? dynamic_cast<MCFrame*>(node) : nullptr; }
 
 engine::LayerColor* toRect(engine::Node* node) {
-  return hasType(node, kTypeRect) ? static_cast<engine::LayerColor*>(node) : nullptr;
+  return hasType(node, kTypeRect) ? dynamic_cast<engine::LayerColor*>(node) : nullptr;
 }
 
 engine::LabelBMFont* toBMText(engine::Node* node) {
-  return hasType(node, kTypeBMText) ? static_cast<engine::LabelBMFont*>(node) : nullptr;
+  return hasType(node, kTypeBMText) ? dynamic_cast<engine::LabelBMFont*>(node) : nullptr;
 }
 
 engine::Node* toParticle(engine::Node* node) { return hasType(node, kTypeParticle) ? node : nullptr; }
@@ -96,7 +101,7 @@ TLModel* toTLModel(engine::Node* node) { return static_cast<TLModel*>(registered
 engine::Rect getBoundingBox(engine::Node* node) {
   if (!node) return engine::Rect();
   const int type = node->getNodeType();
-  if (type == kTypeFrame) return static_cast<MCFrame*>(node)->mcBoundingBox;
+  if (MCFrame* frame = toFrame(node)) return frame->mcBoundingBox;
   if (type >= 0 && type < kRegistrableTypes && boxReaders()[type]) return boxReaders()[type](node);
   const engine::Size& size = node->getContentSize();
   if (type == kTypeRichText) return engine::Rect(size.width * 0.5f, -size.height * 0.5f, size.width, size.height);

@@ -9,23 +9,21 @@
 //
 // The movie clip (1), the rich-text label (5) and the model (12) are built in layers above this
 // one, so this layer cannot convert a Node* to them itself (the base subobject need not sit at
-// the start of the derived object). Each such class registers its conversion once, before its
-// first object exists; its constructor is the place:
+// the start of the derived object, and static_cast to an incomplete class does not compile).
+// Their conversions are registered with registerNodeCast, and the movie clip's box reader with
+// registerNodeBoundingBox. The script API module (bindings/MCLoader.pkg) registers all three,
+// where the classes are complete, as soon as their headers exist (anim/MovieClip.h,
+// UI/text/TLLabelRichTex.h, character/TLModel.h), and declares the three script casts; a
+// program without the script API has its classes register themselves, once, before their first
+// object exists; the constructor is the place:
 //
 //   static const bool registered = registerNodeCast(1, [](engine::Node* n) -> void* {
 //     return static_cast<MovieClip*>(n);
 //   });
-//
-// and the movie clip also registers how getBoundingBox reads its box:
-//
 //   registerNodeBoundingBox(1, [](engine::Node* n) { return static_cast<MovieClip*>(n)->mcBoundingBox; });
 //
-// A node whose type has no registered conversion casts to null. In the script API these casts
-// need the complete class, so they are declared next to it: toMovieClip in
-// bindings/MovieClip.pkg, toTLModel in bindings/TLModel.pkg. The rich-text label was there
-// first: bindings/MCLoader.pkg declares toTLRichTex and registers its conversion when the
-// script API is linked; the label's constructor registering it too would serve native callers
-// of programs without the script API.
+// Registering twice is harmless. A node whose type has no registered conversion casts to null
+// (logged once per type).
 #include "engine/Geometry.h"
 
 namespace engine {
@@ -48,6 +46,9 @@ using NodeBoundingBoxReader = engine::Rect (*)(engine::Node*);
 // Returns true, so it can initialise a function-local static.
 bool registerNodeCast(int nodeType, NodeDowncast cast);
 bool registerNodeBoundingBox(int nodeType, NodeBoundingBoxReader reader);
+// The registered conversion of a node that carries nodeType (a pointer to the registering
+// class, as void*), or null.
+void* castNodeByType(engine::Node* node, int nodeType);
 
 MovieClip* toMovieClip(engine::Node* node);
 engine::Sprite* toSprite(engine::Node* node);

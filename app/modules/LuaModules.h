@@ -20,6 +20,8 @@ extern "C" {
 // fields present plus every repeated field (possibly empty); reading an absent singular
 // scalar gives its default through the table's metatable. Unknown types and fields, wrong
 // value types, missing required fields and malformed bytes raise script errors.
+// The module also carries the low-level function set (_env_new, _decode, _rmessage_*,
+// _wmessage_*, _pattern_*, ...) that the codec's usual Lua wrapper calls: see LuaPbc.h.
 int luaopen_protobuf_c(lua_State* L);
 
 // "struct": binary packing.

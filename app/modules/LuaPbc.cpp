@@ -31,9 +31,10 @@ namespace {
 const char kModuleKey[] = "kivo.pbc.module";
 const char kModuleMeta[] = "kivo.pbc.module.meta";
 const char kGcMeta[] = "kivo.pbc.gc";
-// Tokens start above every 32-bit value, so a fixed32 value read as a light userdata never
-// names a live object by chance.
-constexpr uint64_t kFirstToken = uint64_t(1) << 40;
+// On 64-bit builds tokens start above every 32-bit value, so a fixed32 value read as a light
+// userdata never names a live object by chance. A token that did would still be checked for
+// its kind and refer to a live object.
+constexpr uint64_t kFirstToken = sizeof(void*) >= 8 ? uint64_t(1) << 40 : uint64_t(1) << 31;
 
 enum Kind { kEnvKind = 1, kReaderKind, kWriterKind, kPatternKind };
 const char* kindName(int k) {

@@ -144,7 +144,7 @@ double realOf(int type, int wire, uint64_t bits) {
   }
   double d;
   std::memcpy(&d, &bits, sizeof d);
-  return d;
+  return type == kFloat ? static_cast<float>(d) : d;  // a float field holds a float, whatever the wire
 }
 
 int wireOf(int type) {
@@ -464,11 +464,17 @@ Schema::Result Schema::registerSet(const char* data, size_t len) {
   }
   // Every import must be known already or come in this set, and the set must not import
   // in a circle; then files go in once their imports are in.
-  for (const auto& file : set.file())
-    for (const auto& dep : file.dependency())
-      if (!m_mapFiles.count(dep) && !inSet.count(dep)) return kDependency;
   std::vector<int> order;
   std::vector<char> state(set.file_size(), 0);  // 0 new, 1 placed
+  for (int i = 0; i < set.file_size(); ++i) {
+    const auto& file = set.file(i);
+    if (m_mapFiles.count(file.name())) {
+      state[i] = 1;  // known already: skipped, imports and all
+      continue;
+    }
+    for (const auto& dep : file.dependency())
+      if (!m_mapFiles.count(dep) && !inSet.count(dep)) return kDependency;
+  }
   for (bool progress = true; progress;) {
     progress = false;
     for (int i = 0; i < set.file_size(); ++i) {
@@ -486,7 +492,8 @@ Schema::Result Schema::registerSet(const char* data, size_t len) {
       progress = true;
     }
   }
-  if (order.size() != static_cast<size_t>(set.file_size())) return kDependency;
+  for (char placed : state)
+    if (!placed) return kDependency;  // imports in a circle
   for (int i : order)
     if (!m_mapFiles.count(set.file(i).name())) addFile(&set.file(i));
   return kOk;

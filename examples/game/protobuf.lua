@@ -6,7 +6,7 @@
 --   register(set) / register_file(path)   a descriptor set (protoc -o, --include_imports)
 --   encode(type, t [, func, ...])         bytes; or func(pointer, length, ...)'s result
 --   decode(type, data [, length])         a table; false and the reason on bad data
---   pack(spec, ...) / unpack(spec, data [, length])   spec: "Type field1 field2 ..."
+--   pack(layout, ...) / unpack(layout, data [, length])   layout: "Type field1 field2 ..."
 --   check(type [, field]), enum_id(enum, name), default(type), extract(t), lasterror()
 local c = require "protobuf.c"
 
@@ -160,10 +160,10 @@ local codes = {
 }
 local patterns = {}
 
-local function pattern(spec)
-  local p = patterns[spec]
+local function pattern(layout)
+  local p = patterns[layout]
   if p then return p end
-  local type_name, fields = spec:match("^%s*(%S+)(.*)$")
+  local type_name, fields = layout:match("^%s*(%S+)(.*)$")
   local format, letters = { "@" }, {}
   for field in fields:gmatch("%S+") do
     local code = c._env_type(P, type_name, field)
@@ -179,17 +179,17 @@ local function pattern(spec)
   letters = table.concat(letters)
   p = { c._pattern_new(P, type_name, table.concat(format, " ")), letters, c._pattern_size(letters) }
   c._add_pattern(GC, p[1])
-  patterns[spec] = p
+  patterns[layout] = p
   return p
 end
 
-function M.pack(spec, ...)
-  local p = pattern(spec)
+function M.pack(layout, ...)
+  local p = pattern(layout)
   return c._pattern_pack(p[1], p[2], p[3], ...)
 end
 
-function M.unpack(spec, data, length)
-  local p = pattern(spec)
+function M.unpack(layout, data, length)
+  local p = pattern(layout)
   return c._pattern_unpack(p[1], p[2], p[3], data, length)
 end
 

@@ -1,6 +1,8 @@
 // One window tree under touch: events per phase, children, bubbling, handler storage.
 #include "WindowTestSupport.h"
 
+#include "anim/loader/ClipNode.h"
+
 using namespace wintest;
 
 namespace {
@@ -17,6 +19,11 @@ TEST_F(Window, TapGivesClickOrUpAndAnEmptiedClickListStillSwallowsTheUp) {
   EXPECT_EQ(take(), "w:BUTTON_DOWN,w:BUTTON_UP,");
   frame(1);
   run("click = rec(w, TL_EVENT_BUTTON_CLICK, 'w')");
+  tap(50, 50);
+  EXPECT_EQ(take(), "w:BUTTON_DOWN,w:BUTTON_CLICK,");
+  // A window made while the finger is down leaves the touch its click.
+  frame(1);
+  run("w:RegisterEvent(TL_EVENT_BUTTON_DOWN, function() TLWindow:createWindow(box(0, 0, 5, 5)) end)");
   tap(50, 50);
   EXPECT_EQ(take(), "w:BUTTON_DOWN,w:BUTTON_CLICK,");
   frame(1);
@@ -205,6 +212,26 @@ TEST_F(Window, ScriptOperationsOnPlainAndNodelessWindows) {
   EXPECT_EQ(str("bare:IsInputOpenIME()"), "false");
   // A window cannot enter its own tree.
   run("c = TLWindow:createWindow(box(0, 0, 1, 1)) assert(w:AddChildWindow(c)) assert(not c:AddChildWindow(w)) assert(not w:AddChildWindow(w))");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowFrame, AClipWindowOnAFrameClipsToTheFrameBoxAndHitTestsIt) {
+  engine::AutoreleasePool pool;
+  MCFrame* clipped = MCFrame::createWithBox(engine::Rect(-10, -20, 100, 50));
+  MCFrame* plain = MCFrame::createWithBox(engine::Rect(-10, -20, 100, 50));
+  TLWindow* a = TLWindow::createWindow(clipped, TL_WINDOW_UNIVARSAL | TL_WINDOW_FLAG_CLIP);
+  TLWindow* b = TLWindow::createWindow(plain, TL_WINDOW_UNIVARSAL);
+  EXPECT_TRUE(clipped->getClipRegion().equals(engine::Rect(-10, -20, 100, 50)));
+  EXPECT_TRUE(plain->getClipRegion().equals(engine::Rect()));
+  // The frame's box, not its content size, is what the window reports and hit-tests.
+  EXPECT_TRUE(a->GetWindowRect().equals(engine::Rect(-10, -20, 100, 50)));
+  clipped->setPosition(200, 200);
+  EXPECT_TRUE(a->HitTest(engine::Point(191, 181)));
+  EXPECT_FALSE(a->HitTest(engine::Point(189, 181)));
+  EXPECT_TRUE(b->HitTest(engine::Point(-10, -20)));
 }
 
 }  // namespace

@@ -153,9 +153,11 @@ TEST_F(FontTexTest, FullAtlasRefusesNewGlyphsAndKeepsTheOthers) {
     EXPECT_GE(a.rect.origin.x, 0);
     EXPECT_LE(a.rect.origin.x + a.rect.size.width, 1024);
     EXPECT_LE(a.rect.origin.y + a.rect.size.height, 1024) << "glyph " << recs[i].first << " below the page";
-    for (size_t j = i + 1; j < recs.size(); ++j)
-      if (a.nPage == recs[j].second.nPage)
+    for (size_t j = i + 1; j < recs.size(); ++j) {
+      if (a.nPage == recs[j].second.nPage) {
         EXPECT_FALSE(Overlap(a.rect, recs[j].second.rect)) << recs[i].first << " and " << recs[j].first;
+      }
+    }
   }
   // The first glyph of each page still shows what it showed.
   const chatTexInfo* first = font_->getChatTextInfo("!");

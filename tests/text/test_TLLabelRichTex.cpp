@@ -253,7 +253,8 @@ TEST_F(LabelTest, HostileMarkupAndHandlers) {
   run("TLFontTex:setParseRichTextHandler(function(k, v, l) "
       "  if k == 'err' then error('boom') end "
       "  if k == 'again' then l:setRichString('xy') end "
-      "  if k == 'twice' then local n = Node:create() l:appendSpriteToCurrentLine(n, 5, 5) l:appendSpriteToCurrentLine(n, 5, 5) end "
+      "  if k == 'twice' then local n = Node:create() l:appendSpriteToCurrentLine(n, 5, 5) l:appendSpriteToCurrentLine(n, 5, 5) "
+      "    l:appendSpriteToCurrentLine(l, 5, 5) end "
       "end) "
       "label = TLLabelRichTex:create('a[err:]b[again:]c[twice:]d', 22)");
   TLLabelRichTex* l = global();

@@ -32,12 +32,13 @@ int usage(int code) {
                "  kivo-anim compile [--strict] TYPE INPUT.txt OUTPUT   text format to the binary file\n"
                "  kivo-anim dump TYPE FILE                             a binary file as text format\n"
                "  kivo-anim atlas [--rotate] [--padding N] [--max-size N] [--texture NAME] [--text]\n"
-               "                  PICTURE_DIR ATLAS.png FRAMES         pack the PNGs of a folder\n"
+               "                  [--append] PICTURE_DIR ATLAS.png FRAMES   pack the PNGs of a folder\n"
                "TYPE is index (AnimIndex), anim (Anim, an animation file) or frames (FrameList).\n"
                "compile takes messages missing required fields (they read as their defaults) unless\n"
                "--strict. atlas names each frame after its file (without .png), stores the atlas\n"
                "under NAME (default: the file name of ATLAS.png) and writes the frame list as binary,\n"
-               "or as text format with --text. Padding defaults to 2, the size limit to 2048.\n");
+               "or as text format with --text; --append adds the atlas to an existing FRAMES (an\n"
+               "atlas of the same NAME is replaced). Padding defaults to 2, the size limit to 2048.\n");
   return code;
 }
 
@@ -152,6 +153,7 @@ int atlas(const std::vector<std::string>& args) {
   AtlasOptions options;
   std::string texture;
   bool text = false;
+  bool append = false;
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -160,6 +162,8 @@ int atlas(const std::vector<std::string>& args) {
       options.rotate = true;
     } else if (a == "--text") {
       text = true;
+    } else if (a == "--append") {
+      append = true;
     } else if (a == "--padding" && hasValue) {
       if (!parseInt(args[++i], 0, 256, &options.padding)) return usage(2);
     } else if (a == "--max-size" && hasValue) {
@@ -212,7 +216,35 @@ int atlas(const std::vector<std::string>& args) {
     return 1;
   }
   kivo::FrameList list;
-  list.add_filenames(texture);
+  int atlasIndex = 0;
+  if (append && fs::exists(rest[2])) {
+    std::string existing;
+    if (!readFile(rest[2], &existing)) return 1;
+    const bool parsed = text ? google::protobuf::TextFormat::ParseFromString(existing, &list)
+                             : list.ParsePartialFromString(existing);
+    if (!parsed) {
+      std::fprintf(stderr, "kivo-anim: %s is no frame list\n", rest[2].c_str());
+      return 1;
+    }
+    // The same atlas packed again replaces its old frames; another one joins the list.
+    atlasIndex = list.filenames_size();
+    for (int i = 0; i < list.filenames_size(); ++i)
+      if (list.filenames(i) == texture) atlasIndex = i;
+    if (atlasIndex == list.filenames_size()) list.add_filenames(texture);
+    kivo::FrameList kept;
+    *kept.mutable_filenames() = list.filenames();
+    for (const kivo::Frame& f : list.frames())
+      if (f.filename() != atlasIndex) *kept.add_frames() = f;
+    list = kept;
+    for (const kivo::Frame& f : list.frames())
+      for (const AtlasFrame& n : result.frames)
+        if (f.name() == n.name)
+          std::fprintf(stderr, "kivo-anim: warning: frame %s is also on %s; the one read later wins\n",
+                       n.name.c_str(), f.filename() >= 0 && f.filename() < list.filenames_size()
+                                           ? list.filenames(f.filename()).c_str() : "?");
+  } else {
+    list.add_filenames(texture);
+  }
   for (const AtlasFrame& f : result.frames) {
     kivo::Frame* frame = list.add_frames();
     frame->set_name(f.name);
@@ -221,7 +253,7 @@ int atlas(const std::vector<std::string>& args) {
     frame->set_w(f.w);
     frame->set_h(f.h);
     frame->set_rotated(f.rotated);
-    frame->set_filename(0);
+    frame->set_filename(atlasIndex);
   }
   std::string out;
   if (text)

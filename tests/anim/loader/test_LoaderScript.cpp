@@ -135,6 +135,10 @@ TEST_F(LoaderScriptTest, NodeFunctions) {
                  " and toTTFText(s) == nil and toBMText(s) == nil and toParticle(s) == nil"),
             "true");
   EXPECT_EQ(eval("return toSprite(Node:create())"), "");
+  EXPECT_EQ(eval("local s = Sprite:create() return toMovieClip(s) == nil and toTLModel(s) == nil"
+                 " and toMovieClip(nil) == nil"),
+            "true");
+  EXPECT_NE(errorOf("toTLModel(1)").find("toTLModel"), std::string::npos);
 }
 
 TEST_F(LoaderScriptTest, RichTextCastGivesTheLabelClass) {

@@ -53,6 +53,18 @@ TEST_F(LoaderTest, InvalidElementTypeIsDroppedAndMissingRequiredFieldsAreTolerat
   EXPECT_EQ(element.boundingbox().w(), 0);
 }
 
+TEST_F(LoaderTest, OversizedFileDecodesToNothing) {
+  // Empty symbols, two bytes each: millions of messages if it were decoded.
+  std::string bytes;
+  for (unsigned long i = 0; i * 2 <= MCLoader::kMaxFileBytes; ++i) bytes.append("\x0a\x00", 2);
+  kivo::Anim anim;
+  EXPECT_FALSE(decodeAnimBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &anim));
+  EXPECT_EQ(anim.symbols_size(), 0);
+  bytes.resize(20);
+  EXPECT_TRUE(decodeAnimBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &anim));
+  EXPECT_EQ(anim.symbols_size(), 10);
+}
+
 TEST_F(LoaderTest, SymbolMissingFromItsFileIsCachedAsNullWithoutRereading) {
   const size_t before = loader()->getDecodedFileCount();
   EXPECT_EQ(loader()->getSymbol("ghost"), nullptr);

@@ -72,6 +72,10 @@ TEST_F(NodeCastsTest, EachCastAcceptsOnlyItsTypeCode) {
       {"movie clip", autoreleasedProbe(1), {true}},
       {"rich text", autoreleasedProbe(5), {false, false, false, true}},
       {"model", autoreleasedProbe(12), {false, false, false, false, false, false, false, false, true}},
+      // Codes of classes it is not: never handed out as those classes.
+      {"claims sprite", autoreleasedProbe(2), {}},
+      {"claims frame", autoreleasedProbe(7), {}},
+      {"claims TTF label", autoreleasedProbe(4), {}},
   };
   for (const Case& c : cases) EXPECT_TRUE(castsOf(c.node) == c.expected) << c.what;
 }

@@ -237,6 +237,41 @@ TEST_F(KivoAnimTest, PicturesThatDoNotFitAreAClearError) {
   EXPECT_NE(r.output.find("broken.png"), std::string::npos) << r.output;
 }
 
+TEST_F(KivoAnimTest, AppendedAtlasesShareOneFrameList) {
+  fs::create_directories(dir / "hud");
+  fs::create_directories(dir / "items");
+  savePng(dir / "hud" / "life.png", distinct(4, 4, 1));
+  savePng(dir / "hud" / "mana.png", distinct(4, 4, 2));
+  savePng(dir / "items" / "sword.png", distinct(6, 2, 3));
+  auto pack = [&](const std::string& folder, const std::string& texture) {
+    return run("atlas --append --texture " + texture + " " + path(folder) + " " + path(folder + ".png") + " " +
+               path("all.frames"));
+  };
+  ASSERT_EQ(pack("hud", "atlas/hud.png").status, 0);
+  ASSERT_EQ(pack("items", "atlas/items.png").status, 0);
+  kivo::FrameList list = readFrames(dir / "all.frames");
+  ASSERT_EQ(list.filenames_size(), 2);
+  EXPECT_EQ(list.filenames(1), "atlas/items.png");
+  ASSERT_NE(frameNamed(list, "sword"), nullptr);
+  EXPECT_EQ(frameNamed(list, "sword")->filename(), 1);
+  EXPECT_EQ(frameNamed(list, "life")->filename(), 0);
+
+  // Packing an atlas again replaces its frames and keeps the others.
+  fs::remove(dir / "hud" / "mana.png");
+  ASSERT_EQ(pack("hud", "atlas/hud.png").status, 0);
+  list = readFrames(dir / "all.frames");
+  EXPECT_EQ(list.filenames_size(), 2);
+  EXPECT_EQ(list.frames_size(), 2);
+  EXPECT_EQ(frameNamed(list, "mana"), nullptr);
+  EXPECT_EQ(frameNamed(list, "sword")->filename(), 1);
+
+  // A frame name on two atlases is worth a warning.
+  savePng(dir / "items" / "life.png", distinct(2, 2, 4));
+  const ToolRun r = pack("items", "atlas/items.png");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("warning: frame life is also on atlas/hud.png"), std::string::npos) << r.output;
+}
+
 TEST_F(KivoAnimTest, TextFrameListCompilesToTheBinaryOne) {
   savePng(dir / "pictures" / "dot.png", distinct(2, 2, 9));
   ASSERT_EQ(run("atlas --text " + path("pictures") + " " + path("t.png") + " " + path("t.txt")).status, 0);
