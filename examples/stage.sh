@@ -26,7 +26,9 @@ cp -r "$pieces/people" "$out/images/people"
 mkdir -p "$out/atlas" "$out/anim"
 "$anim" atlas --padding 2 --texture atlas/items.png "$pieces/items" "$out/atlas/items.png" "$out/anim/frames" >/dev/null
 "$anim" atlas --append --padding 2 --texture atlas/ui.png "$pieces/ui" "$out/atlas/ui.png" "$out/anim/frames" >/dev/null
+"$anim" atlas --append --padding 2 --texture atlas/people.png "$pieces/walkers" "$out/atlas/people.png" "$out/anim/frames" >/dev/null
 "$anim" compile anim "$here/art/anim/ui.txt" "$out/anim/ui.anim"
+"$anim" compile anim "$here/art/anim/people.txt" "$out/anim/people.anim"
 "$anim" compile index "$here/art/anim/index.txt" "$out/anim/index"
 
 # Particle effects ("particles/<name>.par") and their texture ("fx/spark.png" in an effect

@@ -3,9 +3,9 @@
 
 Usage: make_art.py OUT_DIR [PIECES_DIR]
 
-PIECES_DIR, when given, receives the single pictures that the tools pack further: items/ and
-ui/ (one PNG a frame, for kivo-anim's atlases), people/ (the town's walkers) and spark.png (the
-particle texture).
+PIECES_DIR, when given, receives the single pictures that the tools pack further: items/, ui/
+and walkers/ (one PNG a frame, for kivo-anim's atlases), people/ (the walkers' frame strips),
+spark.png (the particle texture) and Cursor.png (the text fields' cursor).
 
 Sprites are ASCII pictures with a palette (one character a pixel, '.' transparent);
 ground tiles are drawn by small procedures; the pixel font is a table of 5x7 glyphs.
@@ -396,8 +396,15 @@ def pieces(out):
     panel(120, 40, (70, 130, 230, 255), (16, 20, 34, 255), (150, 190, 250, 255)).save(os.path.join(out, "ui", "button_up.png"))
     panel(120, 40, (40, 80, 170, 255), (16, 20, 34, 255), (70, 110, 200, 255)).save(os.path.join(out, "ui", "button_down.png"))
     people = {"hero": {}, "bram": {"b": "r", "B": "R"}, "cyra": {"b": "g", "B": "G", "h": "y"}, "elder": {"b": "p", "h": "m"}}
+    os.makedirs(os.path.join(out, "walkers"), exist_ok=True)
     for name, swap in people.items():
-        strip(name, recolour(HERO, swap)).save(os.path.join(out, "people", name + ".png"))
+        frames = recolour(HERO, swap)
+        strip(name, frames).save(os.path.join(out, "people", name + ".png"))
+        # The same frames four times as large, one picture each, for the walkers' atlas.
+        for i, rows in enumerate(frames):
+            big = Canvas(64, 64)
+            big.picture(0, 0, [''.join(ch * 4 for ch in row) for row in rows for _ in range(4)])
+            big.save(os.path.join(out, "walkers", "%s_%d.png" % (name, i)))
     spark().save(os.path.join(out, "spark.png"))
     cursor = Canvas(2, 16)
     for y in range(16):

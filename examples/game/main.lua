@@ -16,6 +16,7 @@ local Inventory = require "game.inventory"
 local Tutorial = require "game.tutorial"
 local Effects = require "game.effects"
 local Clips = require "game.clips"
+local Text = require "game.text"
 
 local director = Director:getInstance()
 
@@ -66,7 +67,11 @@ local function enterTown(name, account, how)
   Hud.name:set(name .. "  Lv 7")
   Hud.set("font", "ok", "login glyph set, then glyphs on demand")
   Town.enter(name)
-  if Town.hero.node then Hud.set("richtext", "waiting", "name labels") end
+  if Town.usesModels() then
+    Hud.set("model", "ok", "moving objects with stand and walk models")
+  elseif TLModel and TLMoveObject then
+    Hud.set("model", "failed", "the walkers' models did not load")
+  end
 
   -- The town itself is the bottom module window: a click walks the hero or opens the chest.
   local ground = LayerColor:create(Color4B(0, 0, 0, 0), L.width, L.field.rows * L.field.tile)
@@ -82,6 +87,10 @@ local function enterTown(name, account, how)
     end)
     if what == "chest" then
       game.log("chest opened by a tap at %d, %d", p.x, p.y)
+      local reward = Text.rich("[c:ffd966]+50 gold", 20, 160, 24, Image.kAlignCenter)
+      if reward and not Clips.popup(scene, reward, L.chest.x, L.chest.y + 40) then
+        Hud.set("tween", "na", "no node tweens in this build")
+      end
     elseif what == "walk" then
       game.log("hero walks to %d, %d", x, y)
       Hud.set("walk", "waiting", "walking")

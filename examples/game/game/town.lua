@@ -55,8 +55,30 @@ local function treasure(parent)
   parent:addChild(batch, 2)
 end
 
--- A walker: a node carrying the picture (two walking frames) and a name label above it.
-local function walker(name, picture, x, y)
+-- Walkers are moving objects playing "<picture>_stand" and "<picture>_walk" models (symbols of
+-- anim/people.anim on the people atlas) where the build has them; otherwise a node carrying
+-- the picture's two frames and a name label, moved by engine actions.
+local STAND, WALK = 0, 1
+
+local function modelWalker(name, picture, x, y)
+  if not (TLMoveObject and TLModel) then return nil end
+  local object = TLMoveObject:newTLMoveObject(Town.people, 2)
+  local stand = object:LoadAction(STAND, picture .. "_stand")
+  local walk = object:LoadAction(WALK, picture .. "_walk")
+  if not stand or not walk then
+    game.log("no walker models for %s", picture)
+    return nil
+  end
+  object:retain()  -- the town keeps its walkers for the whole run
+  object:SetDefaultAction(STAND, -1)
+  object:SetMoveSpeed(SPEED)
+  object:SetPosition(Point(x, y))
+  object:SetName(name)
+  object:PlayAction(STAND, -1)
+  return { name = name, object = object, node = object:GetObjectNode(), moving = false }
+end
+
+local function spriteWalker(name, picture, x, y)
   local prefix = "walk:" .. picture
   if not Art.frame(prefix .. "0") then Art.frames(prefix, "images/people/" .. picture .. ".png", 2, 16, 16) end
   local node = Node:create()
@@ -70,28 +92,48 @@ local function walker(name, picture, x, y)
     label:setPosition(0, 16 * PIXEL + 12)
     node:addChild(label, 1)
   end
-  Town.scene:addChild(node, 3)
-  local w = { name = name, node = node, sprite = sprite, prefix = prefix, step = 0, moving = false }
+  Town.people:addChild(node)
+  return { name = name, node = node, sprite = sprite, prefix = prefix, step = 0, moving = false }
+end
+
+local function walker(name, picture, x, y)
+  local w = modelWalker(name, picture, x, y) or spriteWalker(name, picture, x, y)
   Town.walkers[name] = w
   return w
 end
 
--- Walks in a straight line at a fixed speed, facing the way it goes; done() on arrival.
+-- Walks in a straight line at a fixed speed, facing the way it goes; done(x, y) on arrival.
 function Town.walk(w, x, y, done)
   local from = w.node:getPosition()
   local dx, dy = x - from.x, y - from.y
-  local distance = math.sqrt(dx * dx + dy * dy)
+  local duration = math.max(math.sqrt(dx * dx + dy * dy) / SPEED, 0.05)
+  local wasMoving = w.moving
+  w.moving = true
+  local function arrived()
+    w.moving = false
+    if w.object then
+      w.object:PlayAction(STAND, -1)
+    else
+      w.sprite:setDisplayFrame(Art.frame(w.prefix .. "0"))
+    end
+    if done then done(x, y) end
+  end
+  if w.object then
+    w.object:SetDir(Point(x, y))
+    if not wasMoving then w.object:PlayAction(WALK, -1) end
+    w.object:MoveToByTime(Point(x, y), duration, arrived, function() end)
+    return
+  end
   w.node:stopAllActions()
   if dx ~= 0 then w.sprite:setFlipX(dx < 0) end
-  w.moving = true
-  w.node:runAction(Sequence:create({
-    MoveTo:create(math.max(distance / SPEED, 0.05), Point(x, y)),
-    LuaCallFunc:create(function()
-      w.moving = false
-      w.sprite:setDisplayFrame(Art.frame(w.prefix .. "0"))
-      if done then done(x, y) end
-    end),
-  }))
+  w.node:runAction(Sequence:create({ MoveTo:create(duration, Point(x, y)), LuaCallFunc:create(arrived) }))
+end
+
+function Town.usesModels()
+  for _, w in pairs(Town.walkers) do
+    if not w.object then return false end
+  end
+  return next(Town.walkers) ~= nil
 end
 
 -- Ground points only: the walkers keep to the field below the treasure row.
@@ -124,10 +166,13 @@ function Town.build(scene)
   scene:addChild(slime, 3)
   Town.slime = slime
 
-  -- Walking frames for every walker, swapped by one scheduler entry.
+  Town.people = Node:create()
+  scene:addChild(Town.people, 3)
+
+  -- Walking frames of the walkers without models, swapped by one scheduler entry.
   Director:getInstance():getScheduler():scheduleScriptFunc(function()
     for _, w in pairs(Town.walkers) do
-      if w.moving then
+      if w.moving and w.sprite then
         w.step = w.step + 1
         w.sprite:setDisplayFrame(Art.frame(w.prefix .. (w.step % 2)))
       end
