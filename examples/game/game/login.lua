@@ -9,7 +9,7 @@ local Art = require "game.art"
 
 local Login = {}
 
-local WAIT_FRAMES = 45  -- how long the host's account may take before playing offline
+local WAIT_FRAMES = 12  -- the host answers at the next frame; after this the game plays offline
 
 local function field(root, spec, placeholder, model)
   local box = Text.frame(spec.width, spec.height, { 34, 40, 64 })
