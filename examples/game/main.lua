@@ -20,13 +20,14 @@ local Text = require "game.text"
 
 local director = Director:getInstance()
 
-local scene = TLRunningScene:create()
+local scene = (TLRunningScene and TLRunningScene:create()) or Scene:create()
 scene:addChild(LayerColor:create(Color4B(L.background[1], L.background[2], L.background[3], 255)), -10)
 
 -- The window manager routes touches to the windows, delivers network messages and advances
--- time lines every frame; it must stay in the running scene.
-local manager = TLWindowManager:SharedTLWindowManager()
-scene:addChild(manager, 20)
+-- time lines every frame; it must stay in the running scene. Without a window system the game
+-- shows the town alone.
+local manager = TLWindowManager and TLWindow and TLFontTex and TLWindowManager:SharedTLWindowManager()
+if manager then scene:addChild(manager, 20) end
 
 -- The window manager hands the back key to the game's quit dialog.
 function openQuitWindow()
@@ -65,13 +66,21 @@ Town.chest:runAction(Sequence:create({
 local function enterTown(name, account, how)
   Hud.set("login", "ok", string.format("%s (%s)", name, how))
   Hud.name:set(name .. "  Lv 7")
-  Hud.set("font", "ok", "login glyph set, then glyphs on demand")
   Town.enter(name)
   if Town.usesModels() then
     Hud.set("model", "ok", "moving objects with stand and walk models")
   elseif TLModel and TLMoveObject then
     Hud.set("model", "failed", "the walkers' models did not load")
   end
+
+  if not manager then
+    for _, row in ipairs({ "windows", "textfield", "dragdrop", "mask", "walk", "network", "players", "timeline" }) do
+      Hud.set(row, "na", "no window system in this build")
+    end
+    return
+  end
+
+  Hud.set("font", "ok", "login glyph set, then glyphs on demand")
 
   -- The town itself is the bottom module window: a click walks the hero or opens the chest.
   local ground = LayerColor:create(Color4B(0, 0, 0, 0), L.width, L.field.rows * L.field.tile)
@@ -134,5 +143,10 @@ end
 Update.run(function(ok, news)
   if news then Hud.status:set(news) end
 end)
-Login.show(manager, enterTown)
+if manager then
+  Login.show(manager, enterTown)
+else
+  game.log("no window system in this build: the town without login")
+  enterTown("Aria", nil, "no login screen")
+end
 game.log("started: %s", tostring(Checks.welcome))

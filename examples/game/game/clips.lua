@@ -34,6 +34,83 @@ function Clips.extras(scene)
   end
 end
 
+-- A movie-clip button: the "button" symbol shows frame 0 up and frame 1 pressed; the caller
+-- gets the clip node (for its window) or nil where the build has no movie clips.
+function Clips.button(parent, x, y, caption)
+  if not MovieClip then return nil end
+  local clip = MovieClip:createWithName("button")
+  if not clip then
+    Hud.set("movieclip", "failed", "the button symbol did not load")
+    return nil
+  end
+  clip:setPosition(x, y)
+  parent:addChild(clip, 1)
+  if caption then
+    local box = clip.mcBoundingBox
+    caption:setPosition(box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2)
+    clip:addChild(caption, 10)
+  end
+  clip:play(0, 0)
+  local handle = { node = clip }
+  function handle.press(down) clip:play(down and 1 or 0, 0) end
+  return handle
+end
+
+-- A looping clip: the bag's spinning coin, reporting each pass once.
+function Clips.spin(parent, x, y)
+  if not MovieClip then return nil end
+  local clip = MovieClip:createWithName("coin_spin")
+  if not clip then
+    Hud.set("movieclip", "failed", "the coin symbol did not load")
+    return nil
+  end
+  clip:setPosition(x, y)
+  parent:addChild(clip, 3)
+  clip:RegisterPlayEndCallbackHandler(function()
+    game.log("movie clip coin_spin played %.2f s", clip:getTimeLength(-1))
+    Hud.set("movieclip", "ok", "a button clip and a coin clip played to its end")
+    clip:play(0, -1, -1)
+  end)
+  clip:play(0, -1, 0)
+  return clip
+end
+
+-- A villager as a role clip: one sprite in a shared batch node, pacing by the water.
+function Clips.villager(parent, x, y)
+  if not MainSceneRoleMC then return nil end
+  local loader = MCLoader:sharedMCLoader()
+  local batch = SpriteBatchNode:createWithTexture(loader:loadTexture("atlas/people.png"), 4)
+  parent:addChild(batch, 1)
+  local role = MainSceneRoleMC:createWithName("cyra_stand", "cyra_walk", batch)
+  if not role then
+    Hud.set("roleclip", "failed", "the villager's symbols did not load")
+    return nil
+  end
+  role:setFrameRate(4, 8)
+  role:playWalk()
+  local left, right, speed = x - 60, x + 60, 50
+  local dir = 1
+  local turns = 0
+  local px = x
+  local scheduler = Director:getInstance():getScheduler()
+  scheduler:scheduleScriptFunc(function(dt)
+    px = px + dir * speed * dt
+    if px > right or px < left then
+      dir = -dir
+      px = math.max(left, math.min(right, px))
+      role:setFlipX(dir < 0)
+      turns = turns + 1
+      if turns == 1 then
+        game.log("role clip villager turned at %d", px)
+        Hud.set("roleclip", "ok", "walk cycle in a shared batch, turning")
+      end
+    end
+    role:setPosition(px, y)
+  end, 0, false)
+  role:setPosition(px, y)
+  return role
+end
+
 -- Node tweens: the manager runs from the scheduler; a target wraps a getter and a setter of
 -- numbered properties, here the position and opacity of a node.
 local EASE = { QUAD_OUT = 19, BACK_OUT = 22, SINE_INOUT = 35 }

@@ -3,6 +3,7 @@
 -- Pictures come from the frame list of the animation loader (atlas made by kivo-anim).
 local L = require "game.layout"
 local Text = require "game.text"
+local Clips = require "game.clips"
 
 local Inventory = { slots = {}, moves = 0 }
 
@@ -40,6 +41,7 @@ function Inventory.build(manager, contents, onMove)
     title:setPosition(b.width / 2, b.height - 14)
     root:addChild(title, 2)
   end
+  Clips.spin(root, b.width / 2 + 40, b.height - 14)
 
   for i = 1, 6 do
     local face = loader():loadSprite("slot")

@@ -5,7 +5,7 @@
 local L = require "game.layout"
 local Hud = require "game.hud"
 local Text = require "game.text"
-local Art = require "game.art"
+local Clips = require "game.clips"
 
 local Login = {}
 
@@ -52,23 +52,32 @@ function Login.show(manager, done)
   end)
   account:RegisterInputTextErrorFunc(function() game.log("login: that character is not allowed in a name") end)
 
+  -- The button: a movie clip of the "button" symbol where the build has them, else a sprite of
+  -- the frame list swapping its frames.
   local b = l.button
-  local face = MCLoader:sharedMCLoader():loadSprite("button_up")
-  face:setAnchorPoint(Point(0, 0))
-  face:setPosition(b.x, b.y)
-  root:addChild(face, 1)
   local label = Text.rich("Log in", 22, b.width, b.height, Image.kAlignCenter)
-  if label then
-    label:setPosition(b.width / 2, b.height / 2)
-    face:addChild(label, 1)
+  local face, press
+  local clip = Clips.button(root, b.x, b.y, label)
+  if clip then
+    face, press = clip.node, clip.press
+  else
+    local loader = MCLoader:sharedMCLoader()
+    face = loader:loadSprite("button_up")
+    face:setAnchorPoint(Point(0, 0))
+    face:setPosition(b.x, b.y)
+    root:addChild(face, 1)
+    if label then
+      label:setPosition(b.width / 2, b.height / 2)
+      face:addChild(label, 1)
+    end
+    local up, down = loader:loadSpriteFrame("button_up"), loader:loadSpriteFrame("button_down")
+    press = function(on) face:setDisplayFrame(on and down or up) end
   end
   local button = TLWindow:createWindow(face, TL_WINDOW_UNIVARSAL)
   button:SetWindowName("login button")
   window:AddChildWindow(button)
-  local down = Art.frame("button_down") or MCLoader:sharedMCLoader():loadSpriteFrame("button_down")
-  local up = MCLoader:sharedMCLoader():loadSpriteFrame("button_up")
-  button:RegisterEvent(TL_EVENT_BUTTON_DOWN, function() if down then face:setDisplayFrame(down) end end)
-  button:RegisterEvent(TL_EVENT_BUTTON_RELEASE, function() if up then face:setDisplayFrame(up) end end)
+  button:RegisterEvent(TL_EVENT_BUTTON_DOWN, function() press(true) end)
+  button:RegisterEvent(TL_EVENT_BUTTON_RELEASE, function() press(false) end)
 
   local busy = false
   local function finish(name, account_, how)

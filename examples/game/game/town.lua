@@ -5,6 +5,7 @@ local L = require "game.layout"
 local Art = require "game.art"
 local Text = require "game.text"
 local Effects = require "game.effects"
+local Clips = require "game.clips"
 
 local Town = { walkers = {} }
 
@@ -185,6 +186,7 @@ function Town.enter(name)
   Town.hero = walker(name, "hero", L.hero.x, L.hero.y)
   Town.elder = walker("Elder", "elder", L.npc.x, L.npc.y)
   Effects.loop(Town.scene, "glow", L.chest.x, L.chest.y - 36)
+  Clips.villager(Town.people, 160, L.npc.y)
 end
 
 -- A walker of another player, made on its first move.
