@@ -16,6 +16,7 @@ ROOT="$(pwd)"
 BUILD="${KIVO_BUILD_DIR:-build}"
 
 mode=""
+why="asked for"
 args=()
 for a in "$@"; do
   case "$a" in
@@ -25,7 +26,11 @@ for a in "$@"; do
   esac
 done
 if [ -z "$mode" ]; then
-  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then mode=window; else mode=headless; fi
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    mode=window why="there is a display"
+  else
+    mode=headless why="no display"
+  fi
 fi
 
 bash scripts/setup.sh "$BUILD"
@@ -92,11 +97,11 @@ printf 'server_port=%s\nbroadcast_port=%s\nupdate_url=http://127.0.0.1:%s/\n' "$
 export KIVO_LOGIN="${KIVO_LOGIN:-aria:example-session-$$}"
 player=("$BUILD/host/kivo-player" --jvm --package "$pkg" --writable "$writable")
 if [ "$mode" = window ]; then
-  echo "run-example: in a window (log in, tap the town to walk, hold an item to drag it)"
+  echo "run-example: in a window ($why): log in, tap the town to walk, hold an item to drag it"
   "${player[@]}" ${args[@]+"${args[@]}"}
   echo "run-example: the game's log is $writable/debug.log"
 else
-  echo "run-example: headless (no display), replaying examples/play.input"
+  echo "run-example: headless ($why), replaying examples/play.input"
   "${player[@]}" --headless --frames 480 --input examples/play.input \
     --screenshot "$OUT/example-login.png@80" --screenshot "$OUT/example-tutorial.png@160" \
     --screenshot "$OUT/example.png" ${args[@]+"${args[@]}"}
