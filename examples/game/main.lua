@@ -74,13 +74,17 @@ local function enterTown(name, account, how)
   end
 
   if not manager then
-    for _, row in ipairs({ "windows", "textfield", "dragdrop", "mask", "walk", "network", "players", "timeline" }) do
+    for _, row in ipairs({ "font", "windows", "textfield", "dragdrop", "mask", "walk", "network", "players", "timeline" }) do
       Hud.set(row, "na", "no window system in this build")
     end
     return
   end
 
-  Hud.set("font", "ok", "login glyph set, then glyphs on demand")
+  if Hud.state("font") == "waiting" then
+    local fonts = TLFontTex:sharedTLFontTex()
+    local onDemand = fonts:getChatTextInfo("\195\169") ~= nil  -- rendered now that glyphs come on demand
+    Hud.set("font", onDemand and "ok" or "failed", onDemand and "login glyph set, then glyphs on demand" or "no glyph on demand")
+  end
 
   -- The town itself is the bottom module window: a click walks the hero or opens the chest.
   local ground = LayerColor:create(Color4B(0, 0, 0, 0), L.width, L.field.rows * L.field.tile)

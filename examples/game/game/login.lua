@@ -32,8 +32,10 @@ end
 
 function Login.show(manager, done)
   local fonts = TLFontTex:sharedTLFontTex()
-  local loginSet = fonts:createFontTexturelogin() and fonts:isUseLoginFontTexture()
-  Hud.set("font", "waiting", loginSet and "login glyph set" or "login glyph set missing")
+  -- The login set holds the ASCII block and the characters of config/pnxqllogin.ini only.
+  fonts:createFontTexturelogin()
+  local loginSet = fonts:getChatTextInfo("K") ~= nil and fonts:getChatTextInfo("\195\169") == nil
+  Hud.set("font", loginSet and "waiting" or "failed", loginSet and "login glyph set" or "no login glyph set")
 
   local l = L.login
   local root = LayerColor:create(Color4B(l.color[1], l.color[2], l.color[3], 255), L.width, L.height)
