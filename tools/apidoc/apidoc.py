@@ -131,16 +131,29 @@ class Api:
         self.packages.append(pkg)
         self.typedefs.update(pkg.typedefs)
         self.enums |= pkg.enums
-        headers = self.headers(pkg)
         for item in pkg.root.functions + pkg.root.variables + pkg.root.constants:
             item.package = pkg
-            if isinstance(item, pkgparse.Constant) and item.value is None:
-                item.value = resolve_value(item.cname, headers)
             self.globals.append(item)
         for scope in pkg.root.scopes:
-            self.add_scope(scope, pkg, headers)
+            self.add_scope(scope, pkg)
 
-    def add_scope(self, scope, pkg, headers):
+    def resolve_constants(self):
+        """Values of constants named by C++ macros or constants: from the headers that the
+        module's packages include (one generated file includes them all)."""
+        headers = {}
+        for pkg in self.packages:
+            headers.setdefault(pkg.module, [])
+            for h in self.headers(pkg):
+                if h not in headers[pkg.module]:
+                    headers[pkg.module].append(h)
+        items = [g for g in self.globals if isinstance(g, pkgparse.Constant)]
+        for scope in list(self.classes.values()) + list(self.modules.values()):
+            items += scope.constants
+        for c in items:
+            if c.value is None:
+                c.value = resolve_value(c.cname, headers.get(c.package.module, []))
+
+    def add_scope(self, scope, pkg):
         target = self.classes if scope.kind == "class" else self.modules
         merged = target.get(scope.name)
         if merged is None:
@@ -155,13 +168,11 @@ class Api:
         merged.comment = merged.comment or scope.comment
         for item in scope.members():
             item.package = pkg
-            if isinstance(item, pkgparse.Constant) and item.value is None:
-                item.value = resolve_value(item.cname, headers)
         merged.functions += scope.functions
         merged.variables += scope.variables
         merged.constants += scope.constants
         for sub in scope.scopes:
-            self.add_scope(sub, pkg, headers)
+            self.add_scope(sub, pkg)
 
     def headers(self, pkg):
         out = []
@@ -295,7 +306,7 @@ def resolve_value(cname, headers):
             text = open(h, encoding="utf-8", errors="replace").read()
         except OSError:
             continue
-        for pat in (r"\b%s\s*=\s*([^;,}\n]+)" % re.escape(cname),
+        for pat in (r"\b%s\s*=(?!=)\s*([^;,}\n]+)" % re.escape(cname),
                     r"#\s*define\s+%s\s+([^\n/]+)" % re.escape(cname)):
             m = re.search(pat, text)
             if m:
@@ -313,6 +324,7 @@ def load(args):
         api.add(master_pkg, module)
     if args.natives:
         api.add(pkgparse.parse_package(args.natives, "natives"), "natives", native=True)
+    api.resolve_constants()
     for pkg in api.packages:
         for w in pkg.warnings:
             api.notes.append(w)
@@ -681,8 +693,10 @@ def write_annotations(api, path):
             if g.comment or g.group:
                 out.append("---" + one_line(g.comment or g.group))
             out.append("---@type number")
-            value = g.value if g.value is not None and re.match(r"^-?(0x)?[0-9a-fA-F.]+$", g.value) else "0"
-            out.append("%s = %s" % (g.name, value))
+            if g.value is not None and re.match(r"^-?(0x)?[0-9a-fA-F.]+$", g.value):
+                out.append("%s = %s" % (g.name, g.value))
+            else:
+                out.append("%s = nil -- the value is the runtime's (%s)" % (g.name, g.value or g.cname))
             out.append("")
         elif isinstance(g, pkgparse.Variable):
             out += ["---@type %s" % api.lua_type(g.type), "%s = nil" % g.name, ""]
