@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the script API reference and editor annotations from the binding's packages.
 
-  apidoc.py --out DIR --source-root SRC --module api=PKG [--module engine=PKG] [--natives PKG]
+  apidoc.py --out DIR --source-root SRC --module api=PKG [--module engine=PKG] [--natives PKG]...
 
 Each --module names a composing package (its $pfile lines give the packages in registration
 order). Writes into DIR:
@@ -39,7 +39,7 @@ PAGES = [
 # words (PAGE_WORDS) and reported, so a new package still gets a page.
 PACKAGE_PAGES = {
     "api": "application", "ApiTypes": "application", "ApiConstants": "application", "AppGlobals": "application", "LuaCallFunc": "application",
-    "natives": "application",
+    "FileReads": "assets", "ActionLists": "engine",
     "AssetsManager": "assets", "CHttpDownloader": "assets",
     "CNetMsg": "network", "CNetReceiver": "network", "CNetSender": "network",
     "TLWindow": "windows", "TLWindowManager": "windows", "TLRunningScene": "windows",
@@ -107,6 +107,9 @@ NUMBER_TYPES = {
     "long int", "unsigned long int", "short int", "unsigned short int",
 }
 STRING_TYPES = {"std::string", "string"}
+FLOAT_TYPES = {"float", "double", "long double", "lua_Number", "GLfloat"}
+# Class functions that reach a process-wide instance, made on first use.
+SINGLETON = re.compile(r"^(shared|Shared|getInstance$)")
 HIDDEN_TYPES = {"lua_State"}
 
 
@@ -243,7 +246,10 @@ class Api:
         if f.kind == "constructor":
             out.append((f.scope_name, "object", None))
         elif f.ret is not None and self.kind(f.ret) not in ("void",):
-            out.append((self.lua_type(f.ret, result=True), None, f.ret.text))
+            t = self.lua_type(f.ret, result=True)
+            if f.static and SINGLETON.match(f.name) and t.endswith("|nil"):
+                t = t[:-4]  # made on first use: never nil
+            out.append((t, None, f.ret.text))
         for p in f.params:
             if not p.vararg and self.is_out(p.type):
                 out.append((self.lua_type(p.type), p.name, p.type.text))
@@ -322,8 +328,8 @@ def load(args):
         for path in pkgparse.pfiles(master):
             api.add(pkgparse.parse_package(path), module)
         api.add(master_pkg, module)
-    if args.natives:
-        api.add(pkgparse.parse_package(args.natives, "natives"), "natives", native=True)
+    for path in args.natives:
+        api.add(pkgparse.parse_package(path), "natives", native=True)
     api.resolve_constants()
     for pkg in api.packages:
         for w in pkg.warnings:
@@ -341,18 +347,26 @@ def md_escape(text):
     return text.replace("|", "\\|") if text else ""
 
 
+def doc_type(api, t, result=False):
+    """The script type for the reference: integral numbers are shown as integer (truncated)."""
+    lt = api.lua_type(t, result)
+    if lt == "number" and api.resolve(t) not in FLOAT_TYPES:
+        return "integer"
+    return lt
+
+
 def signature(api, owner, f):
     params = []
     for p in api.script_params(f):
         if p.vararg:
             params.append("...")
             continue
-        s = "%s: %s" % (p.name, api.lua_type(p.type))
+        s = "%s: %s" % (p.name, doc_type(api, p.type))
         if p.default is not None:
             s += " = %s" % p.default
         params.append(s)
     results = api.results(f)
-    res = ", ".join((n + ": " if n else "") + t for t, n, _ in results)
+    res = ", ".join((n + ": " if n else "") + doc_result(api, t, c) for t, n, c in results)
     if f.kind == "constructor":
         call = "%s(%s)" % (owner, ", ".join(params))
         return "`%s` · `%s:new(...)` · `%s:new_local(...)`" % (call + " → " + owner, owner, owner)
@@ -361,6 +375,12 @@ def signature(api, owner, f):
     if res:
         text += " → " + res
     return "`%s`" % text
+
+
+def doc_result(api, t, ctype):
+    if t == "number" and ctype and api.resolve(pkgparse.Type(ctype)) not in FLOAT_TYPES:
+        return "integer"
+    return t
 
 
 def function_lines(api, owner, functions):
@@ -380,19 +400,12 @@ def function_lines(api, owner, functions):
         line = "- %s" % signature(api, owner, f)
         if tags:
             line += " *(%s)*" % ", ".join(tags)
-        notes = []
-        for p in api.script_params(f):
-            if p.vararg:
-                continue
-            c = p.type.text
-            if api.is_out(p.type):
-                notes.append("`%s` (%s) is read and its final value returned" % (p.name, c))
-            elif api.kind(p.type) == "function":
-                notes.append("`%s` becomes a handler reference the native side owns" % p.name)
+        outs = ["`%s` (%s)" % (p.name, p.type.text) for p in api.script_params(f)
+                if not p.vararg and api.is_out(p.type)]
         if f.comment:
             line += " — " + f.comment
-        if notes:
-            line += " (" + "; ".join(notes) + ")"
+        if outs:
+            line += " (read and returned: %s)" % ", ".join(outs)
         lines.append(line)
     return lines
 
@@ -416,7 +429,7 @@ def class_section(api, cls, page_packages):
     if cls.variables:
         out += ["", "| property | type | |", "|---|---|---|"]
         for v in cls.variables:
-            kind = api.lua_type(v.type)
+            kind = doc_type(api, v.type)
             extra = []
             if v.static:
                 extra.append("class-wide")
@@ -777,7 +790,8 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--source-root", required=True)
     ap.add_argument("--module", action="append", default=[], help="NAME=composing package")
-    ap.add_argument("--natives", help="package of the hand-registered functions")
+    ap.add_argument("--natives", action="append", default=[],
+                    help="a package of functions registered by hand (read, never compiled)")
     ap.add_argument("--strict", action="store_true", help="a package the parser cannot read fails the run")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
