@@ -730,7 +730,7 @@ def lua_string(s):
     return '"%s"' % s.replace("\\", "\\\\").replace('"', '\\"')
 
 
-def write_luacheck(api, path):
+def write_luacheck(api, path, planned=()):
     out = ["-- The kivo script API for luacheck: generated from the binding's packages; do not edit.",
            "-- Every global the runtime registers is read-only; class tables list their fields",
            "-- (inherited ones included), so a misspelt class function or constant is reported.",
@@ -755,6 +755,10 @@ def write_luacheck(api, path):
     for n in names:
         out.append("    [%s] = {}," % lua_string(n))
     for n in sorted(SCRIPT_MODULES):
+        out.append("    [%s] = { other_fields = true }," % lua_string(n))
+    if planned:
+        out.append("    -- named in the registration list, their packages not in this build yet")
+    for n in planned:
         out.append("    [%s] = { other_fields = true }," % lua_string(n))
     out.append("    tolua = { fields = { %s } }," % ", ".join("[%s] = {}" % lua_string(k) for k in sorted(TOLUA_FUNCTIONS)))
     out += ["  },", "  globals = {"]
@@ -792,7 +796,8 @@ def main():
     ap.add_argument("--module", action="append", default=[], help="NAME=composing package")
     ap.add_argument("--natives", action="append", default=[],
                     help="a package of functions registered by hand (read, never compiled)")
-    ap.add_argument("--strict", action="store_true", help="a package the parser cannot read fails the run")
+    ap.add_argument("--class-list", help="bindings/CMakeLists.txt: its KIVO_API_CLASSES are classes "
+                    "a script may test for before their packages join the build")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     try:
@@ -804,7 +809,13 @@ def main():
         print("apidoc: %s" % note, file=sys.stderr)
     write_reference(api, args.out)
     write_annotations(api, os.path.join(args.out, "kivo-api.lua"))
-    write_luacheck(api, os.path.join(args.out, "luacheckrc.lua"))
+    planned = []
+    if args.class_list:
+        text = open(args.class_list, encoding="utf-8").read()
+        m = re.search(r"set\(KIVO_API_CLASSES\s+([^)]*)\)", text)
+        if m:
+            planned = [c for c in m.group(1).split() if c not in api.classes]
+    write_luacheck(api, os.path.join(args.out, "luacheckrc.lua"), planned)
     write_json(api, os.path.join(args.out, "api.json"))
     n_funcs = len(all_functions(api))
     print("apidoc: %d packages, %d classes, %d functions -> %s" % (len(api.packages), len(api.classes), n_funcs, args.out))

@@ -15,6 +15,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 CALL = re.compile(r'tolua_(cclass|beginmodule|endmodule|module|function|constant|variable|array)'
                   r'\(tolua_S(?:,\s*"([^"]*)"|,\s*NULL)?(?:,\s*"([^"]*)",\s*"([^"]*)")?')
@@ -124,7 +125,8 @@ def main():
         probe = ("local env = {stds = {}} local f = assert(loadfile(arg[1])) setfenv(f, env) f() "
                  "assert(env.std == 'lua51+kivo', 'std') "
                  "for name in io.lines(arg[2]) do assert(env.stds.kivo.read_globals[name], name) end")
-        names = os.path.join(args.doc, "classes.txt")
+        tmp = tempfile.TemporaryDirectory()
+        names = os.path.join(tmp.name, "classes.txt")
         with open(names, "w") as f:
             f.write("\n".join(sorted(reg_classes)) + "\n")
         r = subprocess.run([args.lua, "-e", probe.replace("arg[1]", repr(config)).replace("arg[2]", repr(names))],
