@@ -77,6 +77,8 @@ class Generated(unittest.TestCase):
         self.assertIn("function Widget.createWidget(self, parent, name, label) end", lua)
         self.assertIn("---@class Gadget: Widget\n", lua)
         self.assertIn("---@overload fun(size: number): Gadget", lua)
+        self.assertEqual(lua.count("function Gadget.new("), 1)  # two constructors, one function
+        self.assertIn("---@overload fun(self: Gadget): Gadget\nfunction Gadget.new(self, size) end", lua)
         self.assertIn('Widget["end"] = function(self) end', lua)
         self.assertIn("---@type number\nSAMPLE_TWO = 2", lua)
         self.assertIn("---@class Node\n", lua)  # a type with no class table of its own

@@ -322,14 +322,29 @@ def resolve_value(cname, headers):
 
 def load(args):
     api = Api(args.source_root)
+
+    def parse(path, label=None, follow=True):
+        # A package this reader cannot follow is left out and reported, not fatal to the build:
+        # the coverage test names what is missing.
+        try:
+            return pkgparse.parse_package(path, label, follow)
+        except (pkgparse.ParseError, OSError, IndexError, AttributeError) as e:
+            api.notes.append("%s: left out, cannot read it: %s" % (path, e))
+            return None
+
     for spec in args.module:
         module, _, master = spec.partition("=")
-        master_pkg = pkgparse.parse_package(master, module, follow=False)
+        master_pkg = parse(master, module, follow=False)
         for path in pkgparse.pfiles(master):
-            api.add(pkgparse.parse_package(path), module)
-        api.add(master_pkg, module)
+            pkg = parse(path)
+            if pkg:
+                api.add(pkg, module)
+        if master_pkg:
+            api.add(master_pkg, module)
     for path in args.natives:
-        api.add(pkgparse.parse_package(path), "natives", native=True)
+        pkg = parse(path)
+        if pkg:
+            api.add(pkg, "natives", native=True)
     api.resolve_constants()
     for pkg in api.packages:
         for w in pkg.warnings:
@@ -690,9 +705,9 @@ def write_annotations(api, path):
             if c.value is not None and re.match(r"^-?(0x)?[0-9a-fA-F.]+$", c.value):
                 out.append("%s.%s = %s" % (name, c.name, c.value))
         out.append("")
-        for f in ctors:
+        if ctors:
             for fn in ("new", "new_local"):
-                out += function_block(api, name, fn, [f], name)
+                out += function_block(api, name, fn, ctors, name)
         for fname, overloads in grouped(cls.functions):
             out += function_block(api, name, fname, overloads, name)
         if any(f.kind == "destructor" for f in cls.functions):
@@ -800,11 +815,7 @@ def main():
                     "a script may test for before their packages join the build")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    try:
-        api = load(args)
-    except (pkgparse.ParseError, OSError) as e:
-        print("apidoc: %s" % e, file=sys.stderr)
-        return 1
+    api = load(args)
     for note in api.notes:
         print("apidoc: %s" % note, file=sys.stderr)
     write_reference(api, args.out)
