@@ -68,6 +68,13 @@ def collect(raw):
             note = text.strip().splitlines()[0] if text.strip() else "love printed nothing"
     figure(rows, "particle update, 2000 live, vs LOVE 11.4's ParticleSystem", "particles/ms",
            ours, peer, ours / peer if ours and peer else None, 1.0, "higher", note)
+    ps = load_bench(raw, "particle_system").get("BM_SystemVersusLove", {})
+    figure(rows, "particle system update, 2000 live and drawn, vs LOVE 11.4", "particles/ms",
+           counter(ps, "ours_update_ppms"), counter(ps, "love_update_ppms"), counter(ps, "update_ratio"),
+           1.0, "higher", skipped(ps) or "")
+    figure(rows, "particle system update + draw to a finished frame, vs LOVE 11.4", "particles/ms",
+           counter(ps, "ours_draw_ppms"), counter(ps, "love_draw_ppms"), counter(ps, "draw_ratio"),
+           1.0, "higher", skipped(ps) or "")
     typ = pb.get("BM_EngineOverPlain", {})
     figure(rows, "particle step, typical effect, vs the plain array loop", "ns/particle",
            counter(typ, "engine_ns_per_particle"), counter(typ, "plain_ns_per_particle"),
