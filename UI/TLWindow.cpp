@@ -8,6 +8,7 @@
 #include "anim/loader/ClipNode.h"
 #include "anim/loader/NodeCasts.h"
 #include "UI/TLWindowManager.h"
+#include "UI/text/TLLabelRichTex.h"
 #include "engine/script/LuaEngine.h"
 
 using engine::Node;
@@ -104,6 +105,7 @@ TLWindow::~TLWindow() {
   m_mapEvent.clear();  // releases every handler reference still registered
   forgetSelf();        // in case a destroy handler recorded the window again
   liveWindows().erase(this);
+  TLLabelRichTex::forgetWindow(this);  // labels keep their window without a reference
   if (m_pNode) m_pNode->release();
   m_pNode = m_pRootNode = m_pAttachNode = nullptr;
 }

@@ -1,6 +1,7 @@
 // One window tree under touch: events per phase, children, bubbling, handler storage.
 #include "WindowTestSupport.h"
 
+#include "UI/text/TLLabelRichTex.h"
 #include "anim/loader/ClipNode.h"
 
 using namespace wintest;
@@ -190,6 +191,20 @@ TEST_F(Window, DestroyRaisesOneEventBeforeTheHandlersAreReleased) {
   EXPECT_EQ(take(), "destroy:,");
   EXPECT_EQ(handlerCount(), before);
   EXPECT_EQ(str("pcall(doomed.GetWindowName, doomed)"), "false");
+}
+
+TEST_F(Window, ALabelForgetsItsWindowWhenTheWindowGoes) {
+  engine::Node* node = engine::Node::create();
+  TLWindow* owner = TLWindow::createWindow(node);
+  owner->retain();
+  TLLabelRichTex* label = TLLabelRichTex::create("hi", 18, engine::Size(100, 20), 17, owner);
+  ASSERT_NE(label, nullptr);
+  label->retain();
+  EXPECT_EQ(label->getWindow(), owner);
+  engine::AutoreleasePool::current()->drain();
+  owner->release();
+  EXPECT_EQ(label->getWindow(), nullptr);
+  label->release();
 }
 
 TEST_F(Window, ScriptOperationsOnPlainAndNodelessWindows) {
