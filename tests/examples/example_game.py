@@ -61,6 +61,9 @@ EVIDENCE = {
     "players": [r"^example: player Bram joined at \d+, \d+$", r"^example: player Cyra joined at \d+, \d+$"],
     "typewriter": [r"^example: typewriter line finished after \d+ frames$"],
     "tween": [r"^example: tween: the popup rose and faded"],
+    "movieclip": [r"^example: movie clip coin_spin played to its end$"],
+    "roleclip": [r"^example: role clip villager turned at \d+$"],
+    "model": [],
 }
 LOGIN_EVIDENCE = {
     True: r"^example: login: platform account aria answered$",

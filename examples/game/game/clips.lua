@@ -67,7 +67,7 @@ function Clips.spin(parent, x, y)
   clip:setPosition(x, y)
   parent:addChild(clip, 3)
   clip:RegisterPlayEndCallbackHandler(function()
-    game.log("movie clip coin_spin played %.2f s", clip:getTimeLength(-1))
+    game.log("movie clip coin_spin played to its end")
     Hud.set("movieclip", "ok", "a button clip and a coin clip played to its end")
     clip:play(0, -1, -1)
   end)
@@ -114,7 +114,7 @@ end
 -- Node tweens: the manager runs from the scheduler; a target wraps a getter and a setter of
 -- numbered properties, here the position and opacity of a node.
 local EASE = { QUAD_OUT = 19, BACK_OUT = 22, SINE_INOUT = 35 }
-local X, Y, ALPHA, SCALE = 1, 2, 3, 4
+local X, Y, ALPHA = 1, 2, 3  -- any other property is the scale
 local tweens = nil
 
 local function nodeTarget(node)

@@ -101,7 +101,6 @@ function Login.show(manager, done)
     password:CloseInputIME()
     game.log("login: %s with a %s password", name, secret ~= "" and "typed" or "blank")
     password:SetInputText("")
-    secret = nil
     local answered = false
     setPlatformLogin(function(user, session)
       if answered then return end

@@ -186,7 +186,7 @@ function Town.enter(name)
   Town.hero = walker(name, "hero", L.hero.x, L.hero.y)
   Town.elder = walker("Elder", "elder", L.npc.x, L.npc.y)
   Effects.loop(Town.scene, "glow", L.chest.x, L.chest.y - 36)
-  Clips.villager(Town.people, 160, L.npc.y)
+  Clips.villager(Town.people, 540, L.field.y + 4)
 end
 
 -- A walker of another player, made on its first move.
