@@ -63,7 +63,6 @@ EVIDENCE = {
     "tween": [r"^example: tween: the popup rose and faded"],
     "movieclip": [r"^example: movie clip coin_spin played to its end$"],
     "roleclip": [r"^example: role clip villager turned at \d+$"],
-    "model": [],
 }
 LOGIN_EVIDENCE = {
     True: r"^example: login: platform account aria answered$",
