@@ -361,6 +361,8 @@ def main():
         for s in servers:
             s.wait(timeout=10)
 
+    with open(os.path.join(a.work, "player.log"), "w") as f:
+        f.write(run.stdout)
     faults = []
     if run.returncode != 0:
         faults.append("player exit status %d" % run.returncode)
@@ -372,6 +374,7 @@ def main():
     faults += judge(a.source, a.jvm, log, run.stdout, pngs, heard, session_secret)
     if faults:
         sys.stdout.write(run.stdout[-4000:])
+        print("(the whole output: %s)" % os.path.join(a.work, "player.log"))
         for f in faults:
             print("FAULT " + f)
         return 1
