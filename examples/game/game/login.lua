@@ -82,11 +82,11 @@ function Login.show(manager, done)
   button:RegisterEvent(TL_EVENT_BUTTON_RELEASE, function() press(false) end)
 
   local busy = false
-  local function finish(name, account_, how)
+  local function finish(name, user, how)
     manager:RemoveModuleWindow(window)
     -- From here on the game's labels render their glyphs on demand.
     fonts:createFontTexture()
-    done(name, account_, how)
+    done(name, user, how)
   end
   button:RegisterEvent(TL_EVENT_BUTTON_CLICK, function()
     if busy then return end

@@ -38,8 +38,8 @@ function Update.run(done)
   local listPart = writable .. "filelist.part"
   local downloader = CHttpDownloader:sharedHttpDownloader()
   local wanted, received, list = {}, 0, nil
-  local received_bytes = 0
-  downloader:register_progress_callback(function(bytes) received_bytes = received_bytes + (tonumber(bytes) or 0) end)
+  local receivedBytes = 0
+  downloader:register_progress_callback(function(bytes) receivedBytes = receivedBytes + (tonumber(bytes) or 0) end)
 
   local function finish()
     os.remove(writable .. "filelist")
@@ -50,7 +50,7 @@ function Update.run(done)
     end
     local loaded = assets:Load()
     local news = getFileData("data/news.txt"):match("^[^\n]*")
-    game.log("update to v%d applied: %d file(s), %d bytes; news: %s", assets:getVersion(), received, received_bytes, news)
+    game.log("update to v%d applied: %d file(s), %d bytes; news: %s", assets:getVersion(), received, receivedBytes, news)
     Hud.set("update", loaded and "ok" or "failed", string.format("v%d, %d file(s)", assets:getVersion(), received))
     done(loaded, news)
   end
