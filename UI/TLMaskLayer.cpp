@@ -1,9 +1,9 @@
 #include "UI/TLMaskLayer.h"
 
+#include "anim/loader/MCLoader.h"
 #include "engine/Director.h"
 #include "engine/gl/ShaderCache.h"
 #include "engine/gl/Sprite.h"
-#include "engine/gl/TextureCache.h"
 #include "engine/script/LuaEngine.h"
 
 namespace {
@@ -116,7 +116,7 @@ bool TLMaskLayer::touchBegan(const engine::Point& p) {
 engine::Sprite* TLMaskLayer::GetMask() {
   if (m_pMaskSprite) return m_pMaskSprite;
   engine::Size win = engine::Director::getInstance()->getWinSize();
-  engine::Texture2D* texture = engine::TextureCache::getInstance()->addBlankImage(
+  engine::Texture2D* texture = MCLoader::sharedMCLoader()->createTexture(
       "mask_layer", static_cast<int>(win.width), static_cast<int>(win.height));
   engine::Sprite* sprite = texture ? engine::Sprite::createWithTexture(texture) : engine::Sprite::create();
   if (!sprite) return nullptr;

@@ -4,8 +4,11 @@
 #include <unordered_set>
 
 #include "UI/TLDropDragHelper.h"
-#include "UI/TLNodeBox.h"
+#include "UI/TLTextFieldDelegate.h"
+#include "anim/loader/ClipNode.h"
+#include "anim/loader/NodeCasts.h"
 #include "UI/TLWindowManager.h"
+#include "UI/text/TLLabelRichTex.h"
 #include "engine/script/LuaEngine.h"
 
 using engine::Node;
@@ -71,11 +74,15 @@ bool TLWindow::initWithNode(Node* node, unsigned int flags, float fontSize, cons
   m_pNode = m_pRootNode = m_pAttachNode = node;
   m_nWindowFlag = flags;
   m_strWindowName = node ? node->getInstanceName() : std::string();
-  RemoveAllChildWindow();
+  // A fresh child array; the class-wide records are left alone (a window made inside a
+  // handler must not cost the touch in progress its down window).
+  m_mapChildWindow.clear();
   engine::Array* children = new engine::Array();
   if (m_pChildWindow) m_pChildWindow->release();
   m_pChildWindow = children;
-  if ((flags & TL_WINDOW_FLAG_CLIP) && node) TLNodeBox::clipFrameToBox(node);
+  if (flags & TL_WINDOW_FLAG_CLIP) {
+    if (MCFrame* frame = toFrame(node)) frame->setClipRegion(frame->mcBoundingBox);
+  }
   if ((flags & TL_WINDOW_FLAG_INPUT) && !m_pInputDelegate) createInputDelegate(fontSize <= 0 ? 18 : fontSize, placeHolder ? placeHolder : "");
   return true;
 }
@@ -98,6 +105,7 @@ TLWindow::~TLWindow() {
   m_mapEvent.clear();  // releases every handler reference still registered
   forgetSelf();        // in case a destroy handler recorded the window again
   liveWindows().erase(this);
+  TLLabelRichTex::forgetWindow(this);  // labels keep their window without a reference
   if (m_pNode) m_pNode->release();
   m_pNode = m_pRootNode = m_pAttachNode = nullptr;
 }
@@ -231,7 +239,7 @@ bool TLWindow::GetIsVisible() const { return m_pAttachNode && m_pAttachNode->isV
 void TLWindow::SetIsVisible(bool visible) {
   if (m_pAttachNode) m_pAttachNode->setVisible(visible);
 }
-Rect TLWindow::GetWindowRect() const { return m_pAttachNode ? TLNodeBox::localBox(m_pAttachNode) : Rect(); }
+Rect TLWindow::GetWindowRect() const { return m_pAttachNode ? getBoundingBox(m_pAttachNode) : Rect(); }
 void TLWindow::SetWindowPos(const Point& pos) {
   if (m_pAttachNode) m_pAttachNode->setPosition(pos);
 }
@@ -260,7 +268,7 @@ bool TLWindow::HitTest(const Point& point) const {
   if (!m_pAttachNode || !m_pAttachNode->isVisible()) return false;
   // Relative to the anchor, the space the local box is given in.
   Point local = m_pAttachNode->convertToNodeSpaceAR(point);
-  return TLNodeBox::localBox(m_pAttachNode).containsPoint(local);
+  return getBoundingBox(m_pAttachNode).containsPoint(local);
 }
 
 bool TLWindow::bubbling(const TLWindow* w) {

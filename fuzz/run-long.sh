@@ -22,7 +22,9 @@ while [ $# -gt 0 ]; do
 done
 source fuzz/fuzzers.sh
 echo "building the fuzz targets in $BUILD"
-fuzz_build "$BUILD" > "$BUILD.log" 2>&1 || { tail -n 30 "$BUILD.log"; exit 1; }
+build_log=$(mktemp)
+fuzz_build "$BUILD" > "$build_log" 2>&1 || { tail -n 30 "$build_log"; rm -f "$build_log"; exit 1; }
+rm -f "$build_log"
 targets=$(fuzz_targets "$BUILD")
 if [ ${#ONLY[@]} -gt 0 ]; then targets=$(printf '%s\n' "${ONLY[@]}"); fi
 count=$(echo "$targets" | wc -w)

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "host/SdlLibrary.h"
+
 #include "engine/Log.h"
 #include "engine/gl/GLContext.h"
 #include "engine/gl/GLStateCache.h"
@@ -9,6 +11,10 @@
 namespace host {
 
 SDLGLView* SDLGLView::create(const std::string& title, int w, int h) {
+  if (!sdl().loaded) {
+    engine::log("SDLGLView: %s", sdl().error);
+    return nullptr;
+  }
   SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     engine::log("SDLGLView: %s", SDL_GetError());

@@ -31,6 +31,10 @@ void Generator::CreateParticleSpaces() {
   }
 }
 
+namespace {
+constexpr size_t kPrefetchAhead = 16;
+}  // namespace
+
 void Generator::OnUpdate(float dt) {
   if (!m_pData || !m_pData->m_pBehaviour) return;
   const GeneratorBehaviour& b = *m_pData->m_pBehaviour;
@@ -48,30 +52,73 @@ void Generator::OnUpdate(float dt) {
   const ParticleBehaviour* pb = m_pData->m_pParticleBehaviour.get();
   const bool removeDead = pb ? pb->m_bRemoveDead : true;
   const auto& modifiers = m_pData->m_vecModifiers;
+  // The common forces, read once: a constant force and air friction in either order, or one
+  // of them, or none; anything else takes the general loop below.
+  const GenericForce* force = nullptr;
+  const AirFriction* friction = nullptr;
+  bool forceFirst = true;
+  bool known = modifiers.size() <= 2;
+  for (const auto& m : modifiers) {
+    if (m->Tag() == GenericForce::kTag && !force) {
+      force = static_cast<const GenericForce*>(m.get());
+    } else if (m->Tag() == AirFriction::kTag && !friction) {
+      friction = static_cast<const AirFriction*>(m.get());
+      forceFirst = force != nullptr;
+    } else {
+      known = false;
+    }
+  }
   for (auto& space : m_vecParticleSpaces) {
     std::vector<Particle*>& v = space->m_vecParticles;
-    size_t kept = 0;
-    // The behaviour pass and the force pass run fused, one particle at a time: a particle's
-    // update reads nothing of the others and only the behaviour draws random numbers, so
-    // the results and the draw order are those of two separate passes, in one walk.
-    for (size_t i = 0; i < v.size(); ++i) {
-      Particle* p = v[i];
-      if (pb) p->OnUpdate(*pb);
-      for (const auto& m : modifiers) {
-        if (m->Tag() == GenericForce::kTag)
-          static_cast<const GenericForce&>(*m).Apply(*p, dt);
-        else if (m->Tag() == AirFriction::kTag)
-          static_cast<const AirFriction&>(*m).Apply(*p, dt);
-        else
-          m->Modify(*p, dt);
+    Particle* const* ps = v.data();
+    const size_t n = v.size();
+    // Two walks: first the behaviour lists, then the forces and the step. A particle's update
+    // reads nothing of the others and only the behaviour draws random numbers, so results and
+    // draw order are those of the fused walk; the second walk's short body lets the long
+    // chain of one particle (square root, division) overlap the next particle's.
+    // Particles come from anywhere in the pool, and right after a frame was drawn they are
+    // out of the cache: the first walk fetches a few ahead, all three lines of each.
+    if (pb) {
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kPrefetchAhead < n) {
+          const char* ahead = reinterpret_cast<const char*>(ps[i + kPrefetchAhead]);
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + 64);
+          __builtin_prefetch(ahead + 128);
+        }
+        ps[i]->OnUpdate(*pb);
       }
-      p->OnUpdate(dt);
-      if (p->m_fLife < 0.0f && removeDead)
-        ParticleSpace::RecycleParticle(p);
-      else
-        v[kept++] = p;  // the survivors keep their order
     }
-    v.resize(kept);
+    if (known) {
+      for (size_t i = 0; i < n; ++i) {
+        Particle& p = *ps[i];
+        if (forceFirst) {
+          if (force) force->Apply(p, dt);
+          if (friction) friction->Apply(p, dt);
+        } else {  // friction was defined before the force
+          friction->Apply(p, dt);
+          if (force) force->Apply(p, dt);
+        }
+        p.OnUpdate(dt);
+      }
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        Particle& p = *ps[i];
+        for (const auto& m : modifiers) m->Modify(p, dt);
+        p.OnUpdate(dt);
+      }
+    }
+    size_t kept = 0;
+    if (removeDead) {
+      for (size_t i = 0; i < n; ++i) {
+        Particle* p = ps[i];
+        if (p->m_fLife < 0.0f)
+          ParticleSpace::RecycleParticle(p);
+        else
+          v[kept++] = p;  // the survivors keep their order
+      }
+      v.resize(kept);
+    }
   }
 }
 

@@ -54,7 +54,7 @@ unsigned long g_nRasterised = 0;
 unsigned long RasterisedCount() { return g_nRasterised; }
 
 bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize,
-                   engine::TextImage::Bitmap& out) {
+                   engine::TextImage::Bitmap& out, bool edge) {
   out = engine::TextImage::Bitmap();
   if (bytes.empty() || pixelSize <= 0 || pixelSize > engine::TextImage::kMaxPixelSize) return false;
   ++g_nRasterised;
@@ -66,7 +66,14 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
     req.pixelSize = pixelSize;
     req.align = 17;
     req.boxWidth = req.boxHeight = boxSize;
-    return engine::TextImage::render(req, out);
+    if (!engine::TextImage::render(req, out)) return false;
+    if (!edge) return true;
+    std::vector<unsigned char> outlined;
+    if (!AddEdge(out.rgba.data(), out.width, out.height, outlined)) return false;
+    out.rgba.swap(outlined);
+    out.width += 2;
+    out.height += 2;
+    return true;
   }
   size_t i = 0;
   const int cp = DecodeUTF8(bytes.data(), bytes.size(), &i);
@@ -93,20 +100,40 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
   const int W = boxSize > 0 ? boxSize : std::min(std::max(advance, left + w), int(engine::TextImage::kMaxSide));
   const int H = boxSize > 0 ? boxSize : std::min(lineH, int(engine::TextImage::kMaxSide));
   if (W <= 0 || H <= 0) return false;
-  out.width = W;
-  out.height = H;
-  out.rgba.assign(size_t(W) * H * 4, 0);
-  if (!src) return true;
+  // The glyph's pixels that fall inside the W x H image, as (row, column, coverage).
   const int gy = ascender - top;
-  for (int r = 0; r < h; ++r) {
-    const int py = gy + r;
-    if (py < 0 || py >= H) continue;
-    for (int c = 0; c < w; ++c) {
-      const int px = left + c;
-      if (px < 0 || px >= W) continue;
+  const int r0 = std::max(0, -gy), r1 = std::min(h, H - gy);
+  const int c0 = std::max(0, -left), c1 = std::min(w, W - left);
+  const int pad = edge ? 1 : 0;
+  const int OW = W + 2 * pad, OH = H + 2 * pad;
+  out.width = OW;
+  out.height = OH;
+  out.rgba.assign(size_t(OW) * OH * 4, 0);
+  if (!src) return true;
+  unsigned char* o = out.rgba.data();
+  const size_t row = size_t(OW) * 4;
+  if (edge) {
+    // Outline: black, alpha the largest coverage beside it (as AddEdge does).
+    for (int r = r0; r < r1; ++r) {
+      unsigned char* centre = o + size_t(gy + r + 1) * row + size_t(left + c0 + 1) * 4;
+      for (int c = c0; c < c1; ++c, centre += 4) {
+        const unsigned char v = src[size_t(r) * pitch + c];
+        if (v == 0) continue;
+        unsigned char* nb[4] = {centre - row, centre + row, centre - 4, centre + 4};
+        for (unsigned char* p : nb)
+          if (p[3] < v) p[3] = v;
+      }
+    }
+  }
+  for (int r = r0; r < r1; ++r) {
+    unsigned char* p = o + size_t(gy + r + pad) * row + size_t(left + c0 + pad) * 4;
+    for (int c = c0; c < c1; ++c, p += 4) {
       const unsigned char v = src[size_t(r) * pitch + c];
-      unsigned char* p = &out.rgba[(size_t(py) * W + px) * 4];
-      if (v > p[0]) p[0] = p[1] = p[2] = p[3] = v;
+      if (v == 0) continue;
+      p[0] |= v;
+      p[1] |= v;
+      p[2] |= v;
+      p[3] |= v;
     }
   }
   return true;

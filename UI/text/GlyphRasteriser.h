@@ -12,8 +12,9 @@ namespace fonttext {
 
 // fontPath is resolved through the file utilities (once per name); boxSize > 0 gives a fixed square box
 // (used for the space). False when the character renders as nothing.
+// With edge set the result is already outlined (as AddEdge would make it), in one pass.
 bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize,
-                   engine::TextImage::Bitmap& out);
+                   engine::TextImage::Bitmap& out, bool edge = false);
 
 // Characters rendered so far (tests check that nothing is rendered twice).
 unsigned long RasterisedCount();

@@ -268,11 +268,10 @@ void TLLabelRichTex::placeDots(float scale, bool edge) {
     dot->setPosition(engine::Point(x, dot->getPosition().y));
     batch->addChild(dot, 0, m_nNodeCount++);
     processNodeHandler(dot);
+    // On the line, but neither its width nor its height changes for the dots.
     dot->retain();
     m_tCurLine.nodes.push_back(dot);
     m_tCurLine.nodeX.push_back(x);
-    const float h = dot->getTextureRect().size.height * scale;
-    if (m_tCurLine.height < h) m_tCurLine.height = h;
   }
 }
 
@@ -352,6 +351,11 @@ void TLLabelRichTex::appendSpriteToCurrentLine(engine::Node* node, float width, 
     engine::log("TLLabelRichTex: appendSpriteToCurrentLine: the node already has a parent");
     return;
   }
+  for (engine::Node* up = m_pAppendNode; up; up = up->getParent())
+    if (up == node) {
+      engine::log("TLLabelRichTex: appendSpriteToCurrentLine: a label cannot hold itself");
+      return;
+    }
   engine::Size size(width, height);
   if (width == 0 || height == 0) size = node->getContentSize();
   const float W = contentWidth();

@@ -4,7 +4,13 @@
 #  - engine objects are pushed as tracked proxies,
 #  - points, sizes, rectangles and colours are returned as copies the script owns,
 #  - the null-self check runs before any argument is converted (no handler reference is
-#    issued, and no C++ object is alive, when it raises).
+#    issued, and no C++ object is alive, when it raises),
+#  - a member renamed for scripts names its script name in the invalid-self error,
+#  - user-object checks accept metatables they have accepted before by a pointer compare,
+#    and the common number and pointer reads are inline (failures still take tolua++'s own
+#    checks, so every error text is the binding's),
+#  - once the module is open, classes without properties find methods by table lookup
+#    (engine::bindingModuleOpened).
 function(kivo_tolua_generate out)
   set(KIVO_TOLUA_POSTPROCESS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ToluaPostProcess.cmake)
   cmake_parse_arguments(G "" "PKG;NAME" "OPTIONS;DEPENDS" ${ARGN})

@@ -52,6 +52,7 @@ const char* const kActions[] = {
     "mgr:SetModalWindow(self, false)",
     "W[1]:RemoveChildWindow(self)",
     "mgr:AddModuleWindow(self)",
+    "self:SetInputText('x') self:SetInputApendLine(2) self:CloseInputIME()",
 };
 constexpr int kActionCount = sizeof(kActions) / sizeof(kActions[0]);
 
@@ -126,7 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float w = in.ConsumeIntegralInRange(0, 400), h = in.ConsumeIntegralInRange(0, 400);
     unsigned flags = in.ConsumeIntegral<uint16_t>() & 0x3ff;
     if (in.ConsumeBool()) flags |= TL_WINDOW_FLAG_ENABLE;
-    flags &= ~static_cast<unsigned>(TL_WINDOW_FLAG_INPUT);
     int parent = i > 1 ? in.ConsumeIntegralInRange(0, i - 1) : 0;
     char buf[256];
     std::snprintf(buf, sizeof buf,
@@ -155,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (op <= 3) touch(op, id, x, y);
     else if (op == 4) d->mainLoop(in.ConsumeIntegralInRange(0, 40) / 20.0f);
     else if (op == 5) g_view->handleKeyBack();
-    else if (op == 6) lua("collectgarbage()");
+    else if (op == 6 && (id & 1)) lua("collectgarbage()");
+    else if (op == 6) g_view->handleInsertText(id == 2 ? "a\n" : "\xe4\xb8\xad", -1);
     else d->mainLoop(0);
   }
 

@@ -101,8 +101,9 @@ class Stage : public ::testing::Test {
     EXPECT_EQ(TLWindow::GetDownWindow(), nullptr);
   }
 
-  // Runs chunk; fails the test on a script error.
+  // Runs chunk; fails the test on a script error or on a native call leaving the stack unbalanced.
   void run(const std::string& chunk) {
+    EXPECT_EQ(lua_gettop(L), 0) << "script stack left unbalanced before: " << chunk;
     if (luaL_dostring(L, chunk.c_str()) != 0) ADD_FAILURE() << lua_tostring(L, -1);
     lua_settop(L, 0);
   }
@@ -120,7 +121,10 @@ class Stage : public ::testing::Test {
     return s;
   }
   // One frame of dt seconds through the director (the manager's update runs in it).
-  void frame(float dt) { engine::Director::getInstance()->mainLoop(dt); }
+  void frame(float dt) {
+    engine::Director::getInstance()->mainLoop(dt);
+    EXPECT_EQ(lua_gettop(L), 0) << "a frame left the script stack unbalanced";
+  }
   // Touch phases at design points with y up.
   void touch(const char* phase, float x, float y, int id = 1) {
     float vx = x, vy = 960 - y;
@@ -129,6 +133,7 @@ class Stage : public ::testing::Test {
     else if (p == "move") view->handleTouchesMove(1, &id, &vx, &vy);
     else if (p == "end") view->handleTouchesEnd(1, &id, &vx, &vy);
     else if (p == "cancel") view->handleTouchesCancel(1, &id, &vx, &vy);
+    EXPECT_EQ(lua_gettop(L), 0) << "touch " << phase << " left the script stack unbalanced";
   }
   void tap(float x, float y) {
     touch("begin", x, y);

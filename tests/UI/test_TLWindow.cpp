@@ -1,6 +1,9 @@
 // One window tree under touch: events per phase, children, bubbling, handler storage.
 #include "WindowTestSupport.h"
 
+#include "UI/text/TLLabelRichTex.h"
+#include "anim/loader/ClipNode.h"
+
 using namespace wintest;
 
 namespace {
@@ -17,6 +20,11 @@ TEST_F(Window, TapGivesClickOrUpAndAnEmptiedClickListStillSwallowsTheUp) {
   EXPECT_EQ(take(), "w:BUTTON_DOWN,w:BUTTON_UP,");
   frame(1);
   run("click = rec(w, TL_EVENT_BUTTON_CLICK, 'w')");
+  tap(50, 50);
+  EXPECT_EQ(take(), "w:BUTTON_DOWN,w:BUTTON_CLICK,");
+  // A window made while the finger is down leaves the touch its click.
+  frame(1);
+  run("w:RegisterEvent(TL_EVENT_BUTTON_DOWN, function() TLWindow:createWindow(box(0, 0, 5, 5)) end)");
   tap(50, 50);
   EXPECT_EQ(take(), "w:BUTTON_DOWN,w:BUTTON_CLICK,");
   frame(1);
@@ -185,6 +193,20 @@ TEST_F(Window, DestroyRaisesOneEventBeforeTheHandlersAreReleased) {
   EXPECT_EQ(str("pcall(doomed.GetWindowName, doomed)"), "false");
 }
 
+TEST_F(Window, ALabelForgetsItsWindowWhenTheWindowGoes) {
+  engine::Node* node = engine::Node::create();
+  TLWindow* owner = TLWindow::createWindow(node);
+  owner->retain();
+  TLLabelRichTex* label = TLLabelRichTex::create("hi", 18, engine::Size(100, 20), 17, owner);
+  ASSERT_NE(label, nullptr);
+  label->retain();
+  EXPECT_EQ(label->getWindow(), owner);
+  engine::AutoreleasePool::current()->drain();
+  owner->release();
+  EXPECT_EQ(label->getWindow(), nullptr);
+  label->release();
+}
+
 TEST_F(Window, ScriptOperationsOnPlainAndNodelessWindows) {
   run(R"(
     local n = box(10, 20, 100, 40) n:setAnchorPoint(Point(0.5, 0.5))
@@ -205,6 +227,26 @@ TEST_F(Window, ScriptOperationsOnPlainAndNodelessWindows) {
   EXPECT_EQ(str("bare:IsInputOpenIME()"), "false");
   // A window cannot enter its own tree.
   run("c = TLWindow:createWindow(box(0, 0, 1, 1)) assert(w:AddChildWindow(c)) assert(not c:AddChildWindow(w)) assert(not w:AddChildWindow(w))");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowFrame, AClipWindowOnAFrameClipsToTheFrameBoxAndHitTestsIt) {
+  engine::AutoreleasePool pool;
+  MCFrame* clipped = MCFrame::createWithBox(engine::Rect(-10, -20, 100, 50));
+  MCFrame* plain = MCFrame::createWithBox(engine::Rect(-10, -20, 100, 50));
+  TLWindow* a = TLWindow::createWindow(clipped, TL_WINDOW_UNIVARSAL | TL_WINDOW_FLAG_CLIP);
+  TLWindow* b = TLWindow::createWindow(plain, TL_WINDOW_UNIVARSAL);
+  EXPECT_TRUE(clipped->getClipRegion().equals(engine::Rect(-10, -20, 100, 50)));
+  EXPECT_TRUE(plain->getClipRegion().equals(engine::Rect()));
+  // The frame's box, not its content size, is what the window reports and hit-tests.
+  EXPECT_TRUE(a->GetWindowRect().equals(engine::Rect(-10, -20, 100, 50)));
+  clipped->setPosition(200, 200);
+  EXPECT_TRUE(a->HitTest(engine::Point(191, 181)));
+  EXPECT_FALSE(a->HitTest(engine::Point(189, 181)));
+  EXPECT_TRUE(b->HitTest(engine::Point(-10, -20)));
 }
 
 }  // namespace

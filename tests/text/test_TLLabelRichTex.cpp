@@ -90,7 +90,9 @@ TEST_F(LabelTest, FlagsWrapAndDots) {
     EXPECT_EQ(static_cast<engine::Sprite*>(nodes[j])->getTextureRect().origin.x,
               font_->getChatTextInfo(".")->rect.origin.x);
   }
+  // The dots take neither width nor height: a line of dots alone is 0 high.
   EXPECT_FLOAT_EQ(l->getRealSize().width, 0);
+  EXPECT_FLOAT_EQ(l->getRealSize().height, 0);
   // The same text with another flag changes nothing.
   l->setRichString("abc", TL_RICH_STRING_FLAG_AUTO_WRAP);
   EXPECT_EQ(AllNodes(l), nodes);
@@ -253,7 +255,8 @@ TEST_F(LabelTest, HostileMarkupAndHandlers) {
   run("TLFontTex:setParseRichTextHandler(function(k, v, l) "
       "  if k == 'err' then error('boom') end "
       "  if k == 'again' then l:setRichString('xy') end "
-      "  if k == 'twice' then local n = Node:create() l:appendSpriteToCurrentLine(n, 5, 5) l:appendSpriteToCurrentLine(n, 5, 5) end "
+      "  if k == 'twice' then local n = Node:create() l:appendSpriteToCurrentLine(n, 5, 5) l:appendSpriteToCurrentLine(n, 5, 5) "
+      "    l:appendSpriteToCurrentLine(l, 5, 5) end "
       "end) "
       "label = TLLabelRichTex:create('a[err:]b[again:]c[twice:]d', 22)");
   TLLabelRichTex* l = global();

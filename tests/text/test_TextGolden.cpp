@@ -8,6 +8,7 @@
 
 #include "LabelFixture.h"
 #include "engine/Scene.h"
+#include "engine/gl/GLResources.h"
 #include "engine/gl/Image.h"
 #include "engine/gl/Sprite.h"
 #include "engine/gl/SpriteBatchNode.h"
@@ -131,6 +132,28 @@ TEST_F(GoldenTest, SpriteInsideALine) {
   place(l, 5, 40);
   compare("sprite_in_line");
   tex->release();
+}
+
+}  // namespace
+
+namespace {
+
+// The pages are filled by sub-image uploads; after a lost context they come back whole, and
+// glyphs added afterwards land on the rebuilt pages.
+TEST_F(GoldenTest, PagesSurviveALostContext) {
+  place(TLLabelRichTex::create("Ag", 44, engine::Size(75, 60), 51, nullptr, 0, 0, true), 2, 30);
+  place(TLLabelRichTex::create("Ag", 44, engine::Size(75, 60), 51, nullptr, 0, 0, false), 82, 30);
+  frame();
+  const std::vector<uint8_t> before = view->getContext()->readPixels(0, 0, kivotest::kFrameW, kivotest::kFrameH);
+  ASSERT_TRUE(view->recreateContext());
+  engine::GLResources::contextRecreated();
+  frame();
+  EXPECT_EQ(before, view->getContext()->readPixels(0, 0, kivotest::kFrameW, kivotest::kFrameH));
+  TLLabelRichTex* later = TLLabelRichTex::create("\xC3\xA9", 22, engine::Size(30, 30), 17, nullptr);
+  ASSERT_EQ(later->getNodeCount(), 1);
+  place(later, 120, 85);
+  frame();
+  EXPECT_NE(before, view->getContext()->readPixels(0, 0, kivotest::kFrameW, kivotest::kFrameH));
 }
 
 }  // namespace

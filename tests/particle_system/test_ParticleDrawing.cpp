@@ -1,0 +1,134 @@
+// Effects drawn headless and read back: blending, sprite-sheet cells, world-space emission
+// with the anchor and the downward effect axis, missing textures and the draw calls.
+#include "engine/gl/GLStateCache.h"
+#include "tests/particle_system/PSysFixture.h"
+
+namespace psystest {
+namespace {
+
+using kivotest::near;
+
+constexpr float kStep = 1.0f / 30;
+
+// "blends": four still red particles at alpha 0.5, 16 px wide, at effect x -45, -15, 15, 45,
+// with the blend pairs (770, 771), (770, 1), (1, 771), (0, 0). Over blue, normal blending
+// mixes the two; every other pair adds red to the full blue.
+TEST_F(PSysTest, OnlySourceAlphaOneMinusSourceAlphaBlendsNormallyEveryOtherPairAdds) {
+  background(kBlue);
+  manager()->createWithNameLua(scene, 80, 60, "blends", 0);
+  frame(kStep);
+  const RGBA normal{128, 0, 128, 255}, additive{128, 0, 255, 255};
+  const struct {
+    int x;
+    RGBA expected;
+    const char* pair;
+  } cases[] = {{35, normal, "770/771"}, {65, additive, "770/1"}, {95, additive, "1/771"}, {125, additive, "0/0"}};
+  for (const auto& c : cases) EXPECT_TRUE(near(pixel(c.x, 60), c.expected)) << c.pair << ": " << pixel(c.x, 60);
+  EXPECT_EQ(pixel(50, 60), kBlue) << "nothing between the particles";
+}
+
+TEST_F(PSysTest, OneDrawCallPerGeneratorAndNoneWithoutParticles) {
+  ParticleSystem* s = manager()->createWithNameLua(scene, 80, 60, "blends", 0);
+  frame(0);  // no step yet: no particle, no call
+  EXPECT_EQ(engine::GLStateCache::getInstance()->getLastFrameDrawCalls(), 0u);
+  frame(kStep);
+  EXPECT_EQ(engine::GLStateCache::getInstance()->getLastFrameDrawCalls(), 4u);
+  s->setVisible(false);
+  frame(kStep);
+  EXPECT_EQ(engine::GLStateCache::getInstance()->getLastFrameDrawCalls(), 0u);
+}
+
+// "sheet": a 2 x 2 sheet of 4 x 4 cells (red, green / blue, yellow), three ticks a cell; the
+// left particle (effect x -30) holds the last cell, the right one (x 30) wraps.
+TEST_F(PSysTest, SheetCellsFollowTheFrameTickAndHoldOrWrapAtTheEnd) {
+  ParticleSystem* s = manager()->createWithNameLua(scene, 80, 60, "sheet", 0);
+  frame(kStep);
+  Particle* held = particles(s, 0).at(0);
+  Particle* wrapped = particles(s, 1).at(0);
+  const struct {
+    int tick;
+    RGBA heldColour;
+    int heldAfter;
+    RGBA wrappedColour;
+    int wrappedAfter;
+  } cases[] = {
+      {0, kRed, 0, kRed, 0},          {2, kRed, 2, kRed, 2},          {3, kGreen, 3, kGreen, 3},
+      {5, kGreen, 5, kGreen, 5},      {6, kBlue, 6, kBlue, 6},        {8, kBlue, 8, kBlue, 8},
+      {9, kYellow, 9, kYellow, 9},    {11, kYellow, 11, kYellow, 11}, {12, kYellow, 11, kRed, 0},
+      {16, kYellow, 11, kGreen, 4},   {100, kYellow, 11, kGreen, 4},
+  };
+  for (const auto& c : cases) {
+    held->m_nFrameTick = wrapped->m_nFrameTick = c.tick;
+    frame(0);  // draws without a step
+    EXPECT_EQ(pixel(50, 60), c.heldColour) << "tick " << c.tick << " held";
+    EXPECT_EQ(held->m_nFrameTick, c.heldAfter) << "tick " << c.tick;
+    EXPECT_EQ(pixel(110, 60), c.wrappedColour) << "tick " << c.tick << " wrapped";
+    EXPECT_EQ(wrapped->m_nFrameTick, c.wrappedAfter) << "tick " << c.tick;
+  }
+}
+
+// "spaces": anchor (10, 5); a green particle emitted in world space and a red one that moves
+// with the emitter, both at the effect's origin, 16 px wide.
+TEST_F(PSysTest, WorldSpaceParticlesStayWhereTheyWereEmittedWhenTheEmitterMoves) {
+  ParticleSystem* s = manager()->createWithNameLua(scene, 80, 60, "spaces", 0);
+  s->SetPosition(20, 10);
+  frame(kStep);
+  // Both at node (20 - 10, 10 + 5): the emitter offset minus the anchor, y up on the screen.
+  EXPECT_EQ(pixel(90, 75), kRed) << "the local generator draws over the world-space one";
+  EXPECT_EQ(pixel(80, 60), (RGBA{0, 0, 0, 255}));
+  s->SetPosition(-20, -10);
+  frame(0);
+  EXPECT_EQ(pixel(90, 75), kGreen) << "the world-space particle stays";
+  EXPECT_EQ(pixel(50, 55), kRed) << "the local particle follows the emitter";
+  float x = 0, y = 0;
+  s->GetPosition(&x, &y);
+  EXPECT_EQ(x, -20);
+  EXPECT_EQ(y, -10);
+}
+
+TEST_F(PSysTest, EmitterScaleScalesLocalGenerators) {
+  ParticleSystem* s = manager()->createWithNameLua(scene, 80, 60, "spaces", 0);
+  s->SetScale(2, 2);
+  frame(kStep);
+  // The red quad is 32 px wide around node (-20, 10) (anchor offset doubled).
+  EXPECT_EQ(pixel(60 - 14, 70), kRed);
+  EXPECT_EQ(pixel(60 + 14, 70), kRed);
+}
+
+TEST_F(PSysTest, MissingTextureDrawsNothingButSimulatesAndIsNotCached) {
+  ParticleSystem* s = manager()->createWithNameLua(scene, 80, 60, "paths", 0);
+  const size_t textures = manager()->getTextureCount();
+  for (int i = 0; i < 3; ++i) frame(kStep);
+  EXPECT_EQ(particles(s, 3).size(), 1u);
+  EXPECT_EQ(pixel(80, 60), (RGBA{0, 0, 0, 255}));
+  EXPECT_EQ(engine::GLStateCache::getInstance()->getLastFrameDrawCalls(), 0u);
+  EXPECT_EQ(manager()->getTextureCount(), textures);
+  EXPECT_EQ(manager()->GetImage("particles/textures/none.png"), nullptr);
+}
+
+// "crowd": 2000 live particles in one generator, more than one draw call can hold: the first
+// 1000 are drawn, in one call, and the vertex arrays are not overrun (the sanitizer build).
+TEST_F(PSysTest, AFullPoolInOneGeneratorDrawsInOneCappedCall) {
+  ParticleSystem* s = manager()->createWithNameLua(scene, 80, 60, "crowd", 0);
+  frame(2.0f);  // 60 steps in one frame
+  EXPECT_EQ(particles(s, 0).size(), size_t(ParticleSpace::kPoolSize));
+  EXPECT_EQ(engine::GLStateCache::getInstance()->getLastFrameDrawCalls(), 1u);
+  EXPECT_GT(pixel(80, 60).r, 0);
+}
+
+TEST_F(PSysTest, CleanupCacheReleasesTexturesAndTheyReloadOnTheNextDraw) {
+  background(kBlue);
+  manager()->createWithNameLua(scene, 80, 60, "blends", 0);
+  frame(kStep);
+  ASSERT_GT(manager()->getTextureCount(), 0u);
+  const size_t effects = manager()->getEffectCount();
+  manager()->cleanupCache();
+  EXPECT_EQ(manager()->getTextureCount(), 0u);
+  EXPECT_EQ(manager()->getEffectCount(), effects);
+  frame(0);
+  EXPECT_EQ(manager()->getTextureCount(), 1u);
+  EXPECT_TRUE(near(pixel(35, 60), RGBA{128, 0, 128, 255}));
+}
+
+}  // namespace
+}  // namespace psystest

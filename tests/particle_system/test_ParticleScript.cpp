@@ -1,0 +1,110 @@
+// Both particle classes as scripts see them, through the generated script API.
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include "bindings/ApiBinding.h"
+#include "engine/script/LuaEngine.h"
+#include "tests/particle_system/PSysFixture.h"
+
+namespace psystest {
+namespace {
+
+class PSysScriptTest : public PSysTest {
+ protected:
+  void SetUp() override {
+    PSysTest::SetUp();
+    engine_ = engine::LuaEngine::defaultEngine();
+    engine::ScriptEngineManager::shared()->setScriptEngine(engine_);
+    L = engine_->getLuaState();
+    static bool opened = tolua_api_open(L) == 1;
+    ASSERT_TRUE(opened);
+    lua_settop(L, 0);
+    engine_->getLuaStack()->pushObject(scene, "Scene");
+    lua_setglobal(L, "scene");
+    handlersBefore_ = engine_->getHandlerCount();
+  }
+  void TearDown() override {
+    lua_pushnil(L);
+    lua_setglobal(L, "scene");
+    lua_pushnil(L);
+    lua_setglobal(L, "ps");
+    PSysTest::TearDown();
+    EXPECT_EQ(engine_->getHandlerCount(), handlersBefore_) << "handler references leaked";
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
+  // Runs a chunk that must succeed; its first result as a string ("" for none or nil).
+  std::string eval(const char* code) {
+    std::string out;
+    if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
+      ADD_FAILURE() << "script failed: " << lua_tostring(L, -1);
+    } else if (!lua_isnil(L, -1)) {
+      lua_getglobal(L, "tostring");
+      lua_pushvalue(L, -2);
+      lua_call(L, 1, 1);
+      out = lua_tostring(L, -1);
+    }
+    lua_settop(L, 0);
+    return out;
+  }
+  std::string errorOf(const char* code) {
+    std::string msg;
+    if (luaL_dostring(L, code) != 0) msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+    lua_settop(L, 0);
+    return msg;
+  }
+
+  engine::LuaEngine* engine_ = nullptr;
+  lua_State* L = nullptr;
+  int handlersBefore_ = 0;
+};
+
+TEST_F(PSysScriptTest, SystemOperations) {
+  EXPECT_EQ(eval("ps = ParticleSystemManager:sharedParticleSystemManager():createWithNameLua(scene, 80, 60, 'paths', 0)"
+                 " ps:SetPosition(3, -4) local x, y = ps:GetPosition(0, 0) return x .. ',' .. y"),
+            "3,-4");
+  EXPECT_EQ(eval("ps:SetScale(2, 3) return ps:getTimeLength()"), "200");
+  EXPECT_EQ(eval("return ps:getTextureCount()"), "4");
+  // Stored "x/y.png", "y.png", "fx/smoke/a.png", "fx/none.png".
+  EXPECT_EQ(eval("return ps:getTextureName(0) .. ' ' .. ps:getTextureName(1) .. ' ' .. ps:getTextureName(2)"
+                 " .. ' ' .. ps:getTextureName(3)"),
+            "particles/textures/y.png y.png particles/textures/smoke/a.png particles/textures/none.png");
+  EXPECT_EQ(eval("return ps:getTextureName(-1) == nil and ps:getTextureName(ps:getTextureCount()) == nil"), "true");
+  EXPECT_EQ(eval("return ps:getPositionX() .. ',' .. ps:getPositionY()"), "80,60") << "the node's own position";
+}
+
+TEST_F(PSysScriptTest, PlayEndHandlerRunsOnceThenTheSystemGoesWithItsHandler) {
+  ASSERT_EQ(eval("ended = 0 ps = ParticleSystemManager:sharedParticleSystemManager()"
+                 ":createWithNameLua(scene, 0, 0, 'timed', 2)"
+                 " ps:registerPlayEndCallbackHandler(function() ended = ended + 1 end)"
+                 " ps:registerPlayEndCallbackHandler(function() ended = ended + 10 end)"
+                 " return ps:getTimeLength()"),
+            "3.5");
+  EXPECT_EQ(engine_->getHandlerCount(), handlersBefore_ + 1) << "the replaced handler was released";
+  for (int i = 0; i < 220; ++i) frame(1.0f / 30);
+  EXPECT_EQ(eval("return ended"), "10");
+  EXPECT_EQ(scene->getChildrenCount(), 0u);
+  EXPECT_EQ(engine_->getHandlerCount(), handlersBefore_) << "released with the system";
+}
+
+TEST_F(PSysScriptTest, CreateWithNameTakesAPointAndTheLoopFlag) {
+  EXPECT_EQ(eval("local m = ParticleSystemManager:sharedParticleSystemManager() m:LoadParticleSystems('x')"
+                 " local p = m:createWithName(scene, Point(7, 8), 3, 'timed', false, 1)"
+                 " return p:getPositionX() .. ',' .. p:getPositionY() .. ',' .. scene:getChildrenCount()"),
+            "7,8,1");
+  EXPECT_EQ(eval("ParticleSystemManager:sharedParticleSystemManager():cleanupCache()"), "");
+}
+
+TEST_F(PSysScriptTest, WrongArgumentsRaiseTheBindingError) {
+  for (const char* code : {"ParticleSystemManager:sharedParticleSystemManager():createWithNameLua(scene, 0, 0, 'timed')",
+                           "ParticleSystemManager:sharedParticleSystemManager():createWithNameLua(scene, 0, 0, 'timed', 1)"
+                           ":registerPlayEndCallbackHandler(nil)",
+                           "ParticleSystemManager:sharedParticleSystemManager():cleanupCache(1)"}) {
+    const std::string error = errorOf(code);
+    EXPECT_NE(error.find("error in function"), std::string::npos) << code << ": " << error;
+  }
+}
+
+}  // namespace
+}  // namespace psystest
