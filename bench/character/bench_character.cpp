@@ -2,6 +2,7 @@
 // against a frame of 300 plain sprites showing the same picture, moved by a plain loop; both
 // measured in the same run on the headless renderer.
 //  - Counter "ratio": character frame time over plain frame time (goal: at most 3).
+//  - Counter "ratio_without_names": the same crowd without name labels.
 //  - Counter "model_draw_calls": draw calls of one character's model (goal: 1).
 //  - Counters "draw_calls_per_character" (model and name label) and "plain_draw_calls".
 //  - Counter "update_ratio": the same without drawing (the scheduler's step of the frame:
@@ -169,6 +170,18 @@ void BM_Characters(benchmark::State& state) {
     }
     plainUpdateSeconds = std::chrono::duration<double>(Clock::now() - t1).count() / (frames * 10);
   }
+  // The crowd without name labels: models and moves alone.
+  double unnamedSeconds = 0;
+  {
+    engine::Scene* scene = FreshScene();
+    Crowd crowd;
+    MakeCrowd(crowd, scene, kCount, false);
+    Frame();
+    const int frames = 100;
+    const auto t0 = Clock::now();
+    for (int f = 0; f < frames; ++f) Frame();
+    unnamedSeconds = std::chrono::duration<double>(Clock::now() - t0).count() / frames;
+  }
   // One character without a name: the model's own draw calls.
   unsigned modelCalls = 0;
   {
@@ -198,6 +211,7 @@ void BM_Characters(benchmark::State& state) {
   state.counters["update_ratio"] = perUpdate / plainUpdateSeconds;
   state.counters["update_us"] = perUpdate * 1e6;
   state.counters["ratio"] = perFrame / plainSeconds;
+  state.counters["ratio_without_names"] = unnamedSeconds / plainSeconds;
   state.counters["model_draw_calls"] = modelCalls;
   state.counters["draw_calls_per_character"] = double(crowdCalls) / kCount;
   state.counters["plain_draw_calls"] = plainCalls;
