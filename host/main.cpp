@@ -16,6 +16,7 @@
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/gl/HeadlessGLView.h"
+#include "host/ClipPreview.h"
 #include "host/HostApp.h"
 #include "host/InputScript.h"
 #include "host/PackageBoot.h"
@@ -56,6 +57,12 @@ const char* kUsage =
     "                       keeps it off the command line\n"
     "  --sdk-type N         with --jvm: the account-SDK type the host reports (default 0;\n"
     "                       18 and 19 log in through the scripts' own device login)\n"
+    "  --clip NAME          show one animation symbol of the package instead of running its\n"
+    "                       scripts: centred on the 640x960 design screen, looping from its\n"
+    "                       first frame; missing pictures and symbols are logged. With\n"
+    "                       --headless and --screenshot FILE@FRAME it gives pictures of frames\n"
+    "  --anim-index FILE    with --clip: the animation index (default anim/index)\n"
+    "  --anim-frames FILE   with --clip: the frame list (default anim/frames)\n"
     "  --help               this text\n"
     "\n"
     "Window mode: the mouse is touch, typed keys are text (Return types a newline), Escape is\n"
@@ -88,6 +95,8 @@ bool parseDouble(const char* s, double& v) {
 }
 
 host::PlayerOptions g_options;
+host::ClipPreviewOptions g_clip;
+bool g_bClipFailed = false;
 std::vector<long> g_vecRecreateAt;  // frames before which the context is replaced
 
 // Drops the view's context and hands the engine a new one, when frame is one of those asked.
@@ -296,6 +305,15 @@ int main(int argc, char** argv) {
       long t = 0;
       if (!value(v) || !parseLong(v, t) || t < 0 || t > INT_MAX) return usageError("--sdk-type needs a number");
       o.sdkType = int(t);
+    } else if (a == "--clip") {
+      if (!value(v) || !*v) return usageError("--clip needs a symbol name");
+      g_clip.clip = v;
+    } else if (a == "--anim-index") {
+      if (!value(v)) return usageError("--anim-index needs a file");
+      g_clip.index = v;
+    } else if (a == "--anim-frames") {
+      if (!value(v)) return usageError("--anim-frames needs a file");
+      g_clip.frames = v;
     } else if (a == "--lua-prefix") {
       if (!value(v)) return usageError("--lua-prefix needs a prefix");
       o.luaPrefix = v;
@@ -329,10 +347,17 @@ int main(int argc, char** argv) {
   }
   host::hooks().boot = [builtin] {
     if (builtin) return false;
+    if (!g_clip.clip.empty()) {
+      if (host::bootClipPreview(g_clip)) return true;
+      g_bClipFailed = true;
+      host::requestQuit();  // nothing to show: end after the first frame
+      return false;
+    }
     if (host::bootPackage(g_options)) return true;
     engine::log("kivo-player: no package boot in this build, showing the built-in scene");
     return false;
   };
 
-  return o.headless ? runHeadless(shots, events) : runWindow(shots, events);
+  const int rc = o.headless ? runHeadless(shots, events) : runWindow(shots, events);
+  return g_bClipFailed ? 1 : rc;
 }
