@@ -2,6 +2,7 @@
 // tweens, layer reuse and rebuilding, replacement nodes and sprites, node building by element
 // type, and animation files that must not crash or hang the player.
 #include <cmath>
+#include <chrono>
 #include <limits>
 
 #include "UI/text/TLLabelRichTex.h"
@@ -519,6 +520,45 @@ TEST_F(MovieClipTest, HugeFrameNumbersAndMissingRatesDoNotBreakThePlayer) {
   norate->setFrameRate(10);
   norate->play(0, -1);
   EXPECT_TRUE(norate->isPlaying());
+}
+
+}  // namespace
+}  // namespace mctest
+
+namespace mctest {
+namespace {
+
+TEST_F(MovieClipTest, AsynchronousClipsGetTheirPicturesLater) {
+  engine::SpriteFrameCache::getInstance()->removeSpriteFrameByName("red");  // not loaded yet
+  MovieClip* c = MovieClip::createWithName("nest", true);
+  scene->addChild(c);
+  engine::Sprite* pic = toSprite(node(c, 0, 2));
+  engine::Sprite* missing = toSprite(node(c, 0, 3));  // a sprite here too: its picture comes later
+  ASSERT_TRUE(pic && missing);
+  EXPECT_FALSE(pic->isVisible());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (MCLoader::sharedMCLoader()->getPendingRequestCount() > 0 && std::chrono::steady_clock::now() < deadline)
+    frame();
+  EXPECT_EQ(MCLoader::sharedMCLoader()->getPendingRequestCount(), 0u);
+  EXPECT_TRUE(pic->isVisible());
+  EXPECT_TRUE(pic->isFrameDisplayed(MCLoader::sharedMCLoader()->loadSpriteFrame("red")));
+  EXPECT_FALSE(missing->isVisible());
+}
+
+TEST_F(MovieClipTest, OversizedSymbolsArePlayedUpToTheirLimits) {
+  kivo::Symbol symbol;
+  symbol.set_name("wide");
+  symbol.set_framecount(1);
+  kivo::Keyframe* kf = symbol.add_layers()->add_keyframes();
+  for (int i = 0; i < 5000; ++i) kf->add_elements()->set_type(kivo::Element::ND_PARTICLE);
+  for (int i = 0; i < 5000; ++i) symbol.add_layers();
+  MovieClip* c = new MovieClip(false);
+  ASSERT_TRUE(c->initWithSymbol(&symbol));
+  EXPECT_EQ(c->getLayerCount(), 4096);
+  EXPECT_EQ(count(c, 0), 4096);
+  EXPECT_EQ(logCount("keyframe of 5000 elements; only the first 4096 are shown"), 1);
+  EXPECT_EQ(logCount("has 5001 layers; only the first 4096 are played"), 1);
+  c->release();
 }
 
 }  // namespace
