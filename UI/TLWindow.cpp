@@ -8,6 +8,7 @@
 #include "anim/loader/ClipNode.h"
 #include "anim/loader/NodeCasts.h"
 #include "UI/TLWindowManager.h"
+#include "UI/text/TLLabelRichTex.h"
 #include "engine/script/LuaEngine.h"
 
 using engine::Node;
@@ -104,6 +105,7 @@ TLWindow::~TLWindow() {
   m_mapEvent.clear();  // releases every handler reference still registered
   forgetSelf();        // in case a destroy handler recorded the window again
   liveWindows().erase(this);
+  TLLabelRichTex::forgetWindow(this);  // labels keep their window without a reference
   if (m_pNode) m_pNode->release();
   m_pNode = m_pRootNode = m_pAttachNode = nullptr;
 }
@@ -159,10 +161,12 @@ void TLWindow::RemoveAllChildWindow() {
   ms_pFocusWindow = nullptr;
   ms_pDownWindow = nullptr;
   if (!m_pChildWindow || m_pChildWindow->count() == 0) return;
-  // Children going may run destroy handlers that touch this window: detach the array first.
-  engine::Array* old = m_pChildWindow;
-  m_pChildWindow = new engine::Array();
-  old->release();
+  // The same array is emptied (scripts may hold it from GetChildWindow). It is held for the
+  // call: a child's destroy handler may drop this window, and with it the array.
+  engine::Array* children = m_pChildWindow;
+  children->retain();
+  children->removeAllObjects();
+  children->release();
 }
 
 void TLWindow::AdjustLayout() { EventCallback(TL_EVENT_ADJUST_LAYOUT); }

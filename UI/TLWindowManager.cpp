@@ -297,8 +297,9 @@ bool TLWindowManager::OnMove(const Point& point) {
   if (TLWindow* w = m_pDownModuleWindow) {
     Hold h(w);
     handled = w->OnMove(point);
-    if (m_pDropDragHelper->IsDropDraging()) m_pDropDragHelper->GetShowNode()->setPosition(m_ptLastPoint);
   }
+  // The drag visual follows the finger even when the window the touch began in has gone.
+  if (m_pDropDragHelper->IsDropDraging()) m_pDropDragHelper->GetShowNode()->setPosition(m_ptLastPoint);
   if (m_bLongPressArmed && (exceedsSlop(point.x - m_ptLongPressStart.x) || exceedsSlop(point.y - m_ptLongPressStart.y))) {
     m_bLongPressArmed = false;
     m_pLongPressWindow = nullptr;

@@ -47,8 +47,12 @@ def collect(raw):
            counter(sc, "bound_ns"), counter(sc, "raw_ns"), counter(sc, "bound_over_raw"), 1.5, "lower")
     hc = load_bench(raw, "handler_calls")
     h = hc.get("BM_HandlerCallVsRawCall", {})
+    # The raw call reads the scripts' message handler too, as the handler convention must; the
+    # bare row is the same handler call against a lua_pcall with no message handler at all.
     figure(rows, "handler call vs a raw protected call", "ns/call",
            counter(h, "handler_ns"), counter(h, "raw_ns"), counter(h, "handler_over_raw"), 1.3, "lower")
+    figure(rows, "handler call vs a bare lua_pcall (no message handler)", "ns/call",
+           counter(h, "handler_ns"), counter(h, "bare_ns"), counter(h, "handler_over_bare"), None, "lower")
     l4 = hc.get("BM_ListOfFourVsFourRawCalls", {})
     figure(rows, "handler list of four vs four raw protected calls", "ns/call",
            counter(l4, "listed_ns"), counter(l4, "raw_ns"), counter(l4, "list_over_raw"), None, "lower")
@@ -68,6 +72,13 @@ def collect(raw):
             note = text.strip().splitlines()[0] if text.strip() else "love printed nothing"
     figure(rows, "particle update, 2000 live, vs LOVE 11.4's ParticleSystem", "particles/ms",
            ours, peer, ours / peer if ours and peer else None, 1.0, "higher", note)
+    ps = load_bench(raw, "particle_system").get("BM_SystemVersusLove", {})
+    figure(rows, "particle system update, 2000 live and drawn, vs LOVE 11.4", "particles/ms",
+           counter(ps, "ours_update_ppms"), counter(ps, "love_update_ppms"), counter(ps, "update_ratio"),
+           1.0, "higher", skipped(ps) or "")
+    figure(rows, "particle system update + draw to a finished frame, vs LOVE 11.4", "particles/ms",
+           counter(ps, "ours_draw_ppms"), counter(ps, "love_draw_ppms"), counter(ps, "draw_ratio"),
+           1.0, "higher", skipped(ps) or "")
     typ = pb.get("BM_EngineOverPlain", {})
     figure(rows, "particle step, typical effect, vs the plain array loop", "ns/particle",
            counter(typ, "engine_ns_per_particle"), counter(typ, "plain_ns_per_particle"),

@@ -22,7 +22,7 @@ rm -f "$RAW"/*.json "$RAW"/*.txt
 echo "bench: building"
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then bash scripts/setup.sh "$BUILD_DIR"; fi
 cmake --build "$BUILD_DIR" -j "${JOBS:-6}" --target bench_script_calls bench_handler_calls bench_dovidiviza \
-  bench_particle_step bench_launch >/dev/null
+  bench_particle_step bench_particle_system bench_launch >/dev/null
 
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS="${LP_NUM_THREADS:-4}"
 pin() { if command -v taskset >/dev/null; then taskset -c "$CPUS" "$@"; else "$@"; fi; }
@@ -46,12 +46,15 @@ run_bench particle "$B/particle/bench_particle_step" --benchmark_min_time=0.5
 if [ "$have_x" = 1 ]; then
   echo "bench: love particles (peer)"
   xrun taskset -c "$CPUS" love "$ROOT/bench/peers/love-particles" 2000 600 2>/dev/null | tee "$RAW/love_particles.txt" >/dev/null || true
+  echo "bench: particle system drawn, ours and love"
+  run_bench particle_system "$B/particle/bench_particle_system"
   echo "bench: launch (ours and love, same display)"
   xrun taskset -c "$CPUS" "$B/app/bench_launch" --benchmark_format=json --benchmark_out_format=json \
     --benchmark_out="$RAW/launch.json" > "$RAW/launch.log" 2>&1 || true
 else
   echo "skipped: love or xvfb-run missing (Debian packages love, xvfb): no peer figures" | tee "$RAW/love_particles.txt"
   run_bench launch "$B/app/bench_launch"
+  run_bench particle_system "$B/particle/bench_particle_system"
 fi
 
 python3 "$ROOT/bench/report.py" --raw "$RAW" --out "$ROOT/out/bench" \

@@ -17,6 +17,7 @@
 #include "engine/Log.h"
 #include "engine/gl/HeadlessGLView.h"
 #include "host/ClipPreview.h"
+#include "host/EffectBoot.h"
 #include "host/HostApp.h"
 #include "host/InputScript.h"
 #include "host/PackageBoot.h"
@@ -27,8 +28,16 @@ namespace {
 
 const char* kUsage =
     "usage: kivo-player [--headless] --package DIR [options]\n"
+    "       kivo-player [--headless] --effect FILE [options]\n"
     "\n"
     "  --package DIR        the application package (\"builtin\": the built-in scene)\n"
+    "  --effect FILE        preview a particle effect file (.par): centred, looping, one design\n"
+    "                       point a pixel; read again as soon as it or a texture file changes\n"
+    "                       (with its textures). Textures are found as files, the path after\n"
+    "                       \"particles/textures/\", the stored path or its file name, in each\n"
+    "                       --textures folder, beside the effect and in its \"textures\" folder;\n"
+    "                       then in the package when --package is given\n"
+    "  --textures DIR       with --effect: a folder to look for textures in; repeatable\n"
     "  --writable DIR       the writable directory (default: kivo-writable in $TMPDIR or /tmp)\n"
     "  --headless           no window: an offscreen surface, fixed frame time\n"
     "  --size WxH           surface size in pixels (default 640x960)\n"
@@ -97,6 +106,9 @@ bool parseDouble(const char* s, double& v) {
 host::PlayerOptions g_options;
 host::ClipPreviewOptions g_clip;
 bool g_bClipFailed = false;
+std::string g_strEffectFile;               // --effect
+std::vector<std::string> g_vecTextureDirs;  // --textures
+bool g_bEffectFailed = false;
 std::vector<long> g_vecRecreateAt;  // frames before which the context is replaced
 
 // Drops the view's context and hands the engine a new one, when frame is one of those asked.
@@ -143,7 +155,7 @@ int runHeadless(const std::vector<Screenshot>& shots, const std::vector<host::In
     return 1;
   }
   host::setHostView(view);
-  if (kivo_host_init(o.width, o.height) != 0) return 1;
+  if (kivo_host_init(o.width, o.height) != 0 || g_bEffectFailed || g_bClipFailed) return 1;
   long frames = o.frames;
   if (frames < 0) frames = o.seconds >= 0 ? framesFor(o.seconds, o.dt) : 60;
   size_t next = 0;
@@ -173,7 +185,9 @@ int runWindow(const std::vector<Screenshot>& shots, const std::vector<host::Inpu
     return 1;
   }
   host::setHostView(view);
-  if (kivo_host_init(int(view->getFrameSize().width), int(view->getFrameSize().height)) != 0) return 1;
+  if (kivo_host_init(int(view->getFrameSize().width), int(view->getFrameSize().height)) != 0 || g_bEffectFailed ||
+      g_bClipFailed)
+    return 1;
   const long maxFrames = o.frames >= 0 ? o.frames : (o.seconds >= 0 ? framesFor(o.seconds, 1.0 / 60) : -1);
   Uint64 last = SDL_GetPerformanceCounter();
   bool mouseDown = false;
@@ -260,6 +274,12 @@ int main(int argc, char** argv) {
     } else if (a == "--package") {
       if (!value(v)) return usageError("--package needs a directory");
       o.packageDir = v;
+    } else if (a == "--effect") {
+      if (!value(v)) return usageError("--effect needs an effect file");
+      g_strEffectFile = v;
+    } else if (a == "--textures") {
+      if (!value(v)) return usageError("--textures needs a directory");
+      g_vecTextureDirs.push_back(v);
     } else if (a == "--recreate-context-at") {
       long n = 0;
       if (!value(v) || !parseLong(v, n) || n < 1) return usageError("--recreate-context-at needs a frame number from 1");
@@ -321,7 +341,8 @@ int main(int argc, char** argv) {
       return usageError("unknown option " + a);
     }
   }
-  if (o.packageDir.empty()) return usageError("--package is required");
+  if (o.packageDir.empty() && g_strEffectFile.empty()) return usageError("--package or --effect is required");
+  if (!g_vecTextureDirs.empty() && g_strEffectFile.empty()) return usageError("--textures needs --effect");
   if (!o.hasLogin && o.jvm) {
     if (const char* login = std::getenv("KIVO_LOGIN")) {
       if (!parseLogin(login, o)) return usageError("KIVO_LOGIN needs USER:SESSION");
@@ -340,24 +361,28 @@ int main(int argc, char** argv) {
 
   const bool builtin = o.packageDir == "builtin";
   engine::FileUtils* fu = engine::FileUtils::getInstance();
-  if (!builtin) fu->setPackageRoot(o.packageDir);
+  if (!builtin && !o.packageDir.empty()) fu->setPackageRoot(o.packageDir);
   if (!o.writableDir.empty()) {
     fu->setWritablePath(o.writableDir);
     o.writableDir = fu->getWritablePath();  // absolute from here on
   }
+  if (!g_strEffectFile.empty()) {
+    host::hooks().boot = [] {
+      if (!host::bootEffectPreview(g_strEffectFile, g_vecTextureDirs)) g_bEffectFailed = true;
+      return true;
+    };
+    return o.headless ? runHeadless(shots, events) : runWindow(shots, events);
+  }
   host::hooks().boot = [builtin] {
     if (builtin) return false;
     if (!g_clip.clip.empty()) {
-      if (host::bootClipPreview(g_clip)) return true;
-      g_bClipFailed = true;
-      host::requestQuit();  // nothing to show: end after the first frame
-      return false;
+      if (!host::bootClipPreview(g_clip)) g_bClipFailed = true;  // the run ends before its first frame
+      return true;
     }
     if (host::bootPackage(g_options)) return true;
     engine::log("kivo-player: no package boot in this build, showing the built-in scene");
     return false;
   };
 
-  const int rc = o.headless ? runHeadless(shots, events) : runWindow(shots, events);
-  return g_bClipFailed ? 1 : rc;
+  return o.headless ? runHeadless(shots, events) : runWindow(shots, events);
 }

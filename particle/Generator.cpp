@@ -31,6 +31,10 @@ void Generator::CreateParticleSpaces() {
   }
 }
 
+namespace {
+constexpr size_t kPrefetchAhead = 16;
+}  // namespace
+
 void Generator::OnUpdate(float dt) {
   if (!m_pData || !m_pData->m_pBehaviour) return;
   const GeneratorBehaviour& b = *m_pData->m_pBehaviour;
@@ -72,8 +76,19 @@ void Generator::OnUpdate(float dt) {
     // reads nothing of the others and only the behaviour draws random numbers, so results and
     // draw order are those of the fused walk; the second walk's short body lets the long
     // chain of one particle (square root, division) overlap the next particle's.
-    if (pb)
-      for (size_t i = 0; i < n; ++i) ps[i]->OnUpdate(*pb);
+    // Particles come from anywhere in the pool, and right after a frame was drawn they are
+    // out of the cache: the first walk fetches a few ahead, all three lines of each.
+    if (pb) {
+      for (size_t i = 0; i < n; ++i) {
+        if (i + kPrefetchAhead < n) {
+          const char* ahead = reinterpret_cast<const char*>(ps[i + kPrefetchAhead]);
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + 64);
+          __builtin_prefetch(ahead + 128);
+        }
+        ps[i]->OnUpdate(*pb);
+      }
+    }
     if (known) {
       for (size_t i = 0; i < n; ++i) {
         Particle& p = *ps[i];

@@ -17,6 +17,7 @@ PACKAGES=(
   openjdk-17-jdk-headless
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   love xvfb xauth
+  lua-check
 )
 
 missing=()

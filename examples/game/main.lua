@@ -18,7 +18,7 @@ scene:addChild(LayerColor:create(Color4B(L.background[1], L.background[2], L.bac
 -- lines every frame; it must stay in the running scene.
 local function addWindowManager()
   if not TLWindowManager then return false end
-  local get = TLWindowManager.SharedTLWindowManager or TLWindowManager.sharedTLWindowManager
+  local get = TLWindowManager.SharedTLWindowManager
   local ok, manager = pcall(get, TLWindowManager)
   if not ok or not manager then
     game.log("no window manager: %s", tostring(manager))

@@ -82,6 +82,32 @@ ParticleSystemData* ParticleSystemManager::GetData(const char* name) {
   return it->second->IsLoaded() ? it->second.get() : nullptr;
 }
 
+ParticleSystemData* ParticleSystemManager::LoadData(const char* name, const unsigned char* data,
+                                                    unsigned long size) {
+  if (!name) name = "";
+  const uint32_t key = UTF8Hash(name);
+  auto it = m_mapEffects.find(key);
+  if (it != m_mapEffects.end() && it->second->m_nReferenceCount > 0) {
+    engine::log("particle effect \"%s\" is in use and is not replaced", name);
+    return nullptr;
+  }
+  if (size > kMaxFileBytes) return nullptr;
+  std::unique_ptr<ParticleSystemData> effect(new ParticleSystemData());
+  particle::InputStream stream(data, static_cast<int32_t>(size), particle::ENDIAN_BIG);
+  if (!effect->LoadFromStream(stream)) return nullptr;
+  ParticleSystemData* loaded = effect.get();
+  m_mapEffects[key] = std::move(effect);
+  return loaded;
+}
+
+void ParticleSystemManager::AddImage(const char* path, engine::Texture2D* texture) {
+  if (!path || !texture) return;
+  texture->retain();
+  engine::Texture2D*& slot = m_mapTextures[path];
+  engine::safeRelease(slot);
+  slot = texture;
+}
+
 ParticleSystem* ParticleSystemManager::makeSystem(engine::Node* parent, const char* name) {
   ParticleSystem* system = new ParticleSystem();
   system->Init(name);
@@ -163,23 +189,31 @@ void ParticleSystemManager::splitParticls() {
     unsigned long size = 0;
     unsigned char* data = readAsset(bundle, &size);
     if (!data) continue;
-    particle::InputStream stream(data, static_cast<int32_t>(size), particle::ENDIAN_BIG);
-    const int16_t count = stream.ReadShort();
-    for (int i = 0; i < count && !stream.Failed(); ++i) {
-      const int32_t start = stream.Offset();
-      ParticleSystemData record;
-      if (!record.LoadFromStream(stream)) break;  // the rest of the bundle cannot be found
-      // Record names come from the file: only plain names become files in the folder.
-      if (!isSafeEffectFileName(record.m_strName.Data(), record.m_strName.Length())) {
-        engine::log("splitParticls: record name \"%s\" is not a file name, skipped", record.m_strName.Data());
-        continue;
-      }
-      const std::string out = dir + record.m_strName.Data() + ".par";
-      FILE* f = fopen(out.c_str(), "wb");
-      if (!f) continue;
-      fwrite(data + start, 1, static_cast<size_t>(stream.Offset() - start), f);
-      fclose(f);
-    }
+    splitBundle(data, size, dir);
     delete[] data;
   }
+}
+
+int ParticleSystemManager::splitBundle(const unsigned char* data, unsigned long size, const std::string& dir) {
+  if (size > kMaxFileBytes) return 0;
+  particle::InputStream stream(data, static_cast<int32_t>(size), particle::ENDIAN_BIG);
+  const int16_t count = stream.ReadShort();
+  int written = 0;
+  for (int i = 0; i < count && !stream.Failed(); ++i) {
+    const int32_t start = stream.Offset();
+    ParticleSystemData record;
+    if (!record.LoadFromStream(stream)) break;  // the rest of the bundle cannot be found
+    // Record names come from the file: only plain names become files in the folder.
+    if (!isSafeEffectFileName(record.m_strName.Data(), record.m_strName.Length())) {
+      engine::log("splitParticls: record name \"%s\" is not a file name, skipped", record.m_strName.Data());
+      continue;
+    }
+    const std::string out = dir + record.m_strName.Data() + ".par";
+    FILE* f = fopen(out.c_str(), "wb");
+    if (!f) continue;
+    const size_t bytes = static_cast<size_t>(stream.Offset() - start);
+    if (fwrite(data + start, 1, bytes, f) == bytes) ++written;
+    fclose(f);
+  }
+  return written;
 }

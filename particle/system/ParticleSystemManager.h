@@ -49,10 +49,19 @@ class ParticleSystemManager {
   // Writes every record of the two bundles to "particles/<name>.par" in the writable
   // directory, byte for byte.
   void splitParticls();
+  // One bundle's records to dir (ending in "/") + name + ".par"; the number of files written.
+  int splitBundle(const unsigned char* data, unsigned long size, const std::string& dir);
 
   // The definition of an effect name: cached, else read from "particles/<name>.par"; null
   // when the file is missing (looked up again next time) or the name is too long.
   ParticleSystemData* GetData(const char* name);
+
+  // For tools that play effects from outside a package (the player's preview, the encoder's
+  // renderer, benchmarks). LoadData reads one effect record from bytes and caches it under
+  // name, replacing a cached one no running system uses; null when the record is malformed or
+  // the old definition is still in use. AddImage caches (retains) texture under path.
+  ParticleSystemData* LoadData(const char* name, const unsigned char* data, unsigned long size);
+  void AddImage(const char* path, engine::Texture2D* texture);
 
   // Read-only views for tools and tests.
   size_t getEffectCount() const { return m_mapEffects.size(); }

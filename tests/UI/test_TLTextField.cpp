@@ -210,9 +210,13 @@ TEST_F(Input, DeletingTheLastCharacterBringsThePlaceholderBack) {
   EXPECT_FLOAT_EQ(field->getCursor()->getPositionX(), field->getCursorBasePos().x);
   view->handleDeleteBackward();
   EXPECT_EQ(take(), "");
-  // Typed markup is laid out as rich text like any other.
+  // Typed markup is laid out as rich text like any other: the tag goes to the markup handler.
+  run("TLFontTex:setParseRichTextHandler(function(k, v, label) log = log .. 'tag ' .. k .. '=' .. v .. ',' end)");
   type("[k:v]");
   EXPECT_EQ(str("w:GetInputText()"), "[k:v]");
+  EXPECT_EQ(take(), "tag k=v,changed,");
+  engine::ScriptEngineManager::shared()->getScriptEngine()->removeScriptHandler(TLFontTex::ms_nParseHandle);
+  TLFontTex::ms_nParseHandle = 0;
 }
 
 TEST_F(Input, AWindowGoingFirstLeavesItsFieldWithoutADelegate) {

@@ -1,6 +1,7 @@
 // One window tree under touch: events per phase, children, bubbling, handler storage.
 #include "WindowTestSupport.h"
 
+#include "UI/text/TLLabelRichTex.h"
 #include "anim/loader/ClipNode.h"
 
 using namespace wintest;
@@ -175,6 +176,39 @@ TEST_F(Window, FindWindowByNameAndPoint) {
   EXPECT_EQ(str("root:FindWindow('before', false)"), "nil");
 }
 
+TEST_F(Window, RemovingAllChildrenEmptiesTheArrayAScriptAlreadyHolds) {
+  run(R"(
+    root = TLWindow:createWindow(box(0, 0, 400, 400))
+    mgr:AddModuleWindow(root)
+    kids = root:GetChildWindow()
+    for i = 1, 3 do
+      local c = TLWindow:createWindow(box(0, 0, 10, 10))
+      c:RegisterEvent(TL_EVENT_DESTORY, function() log = log .. 'gone,' end)
+      root:AddChildWindow(c)
+    end
+  )");
+  engine::AutoreleasePool::current()->drain();
+  run("assert(kids:count() == 3) root:RemoveAllChildWindow()");
+  EXPECT_EQ(take(), "gone,gone,gone,");
+  EXPECT_EQ(str("kids:count()"), "0");
+  EXPECT_EQ(str("root:GetChildWindow() == kids"), "true");
+  run("root:AddChildWindow(TLWindow:createWindow(box(0, 0, 10, 10)))");
+  EXPECT_EQ(str("kids:count()"), "1");
+  // A child whose destroy handler drops the parent: the emptying finishes on a live array.
+  run(R"(
+    root:RemoveAllChildWindow()
+    for i = 1, 2 do
+      local c = TLWindow:createWindow(box(0, 0, 10, 10))
+      c:RegisterEvent(TL_EVENT_DESTORY, function() log = log .. 'gone,' mgr:RemoveModuleWindow(root) end)
+      root:AddChildWindow(c)
+    end
+  )");
+  engine::AutoreleasePool::current()->drain();
+  run("root:RemoveAllChildWindow()");
+  EXPECT_EQ(take(), "gone,gone,");
+  run("root = nil kids = nil collectgarbage()");
+}
+
 TEST_F(Window, DestroyRaisesOneEventBeforeTheHandlersAreReleased) {
   int before = handlerCount();
   run(R"(
@@ -190,6 +224,20 @@ TEST_F(Window, DestroyRaisesOneEventBeforeTheHandlersAreReleased) {
   EXPECT_EQ(take(), "destroy:,");
   EXPECT_EQ(handlerCount(), before);
   EXPECT_EQ(str("pcall(doomed.GetWindowName, doomed)"), "false");
+}
+
+TEST_F(Window, ALabelForgetsItsWindowWhenTheWindowGoes) {
+  engine::Node* node = engine::Node::create();
+  TLWindow* owner = TLWindow::createWindow(node);
+  owner->retain();
+  TLLabelRichTex* label = TLLabelRichTex::create("hi", 18, engine::Size(100, 20), 17, owner);
+  ASSERT_NE(label, nullptr);
+  label->retain();
+  EXPECT_EQ(label->getWindow(), owner);
+  engine::AutoreleasePool::current()->drain();
+  owner->release();
+  EXPECT_EQ(label->getWindow(), nullptr);
+  label->release();
 }
 
 TEST_F(Window, ScriptOperationsOnPlainAndNodelessWindows) {

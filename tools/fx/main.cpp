@@ -1,6 +1,7 @@
 // kivo-fx: effect files from readable descriptions, and back.
 //   kivo-fx encode DESC.json OUT      writes an effect file, or a bundle for {"effects": [...]}
 //   kivo-fx dump [--effect|--bundle] FILE   prints the description of an effect file or bundle
+//   kivo-fx render EFFECT OUT.png [options]  draws one frame of an effect headless
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,13 +12,15 @@
 #include "particle/util/OutputStream.h"
 #include "tools/fx/EffectCodec.h"
 #include "tools/fx/Json.h"
+#include "tools/fx/Render.h"
 
 namespace {
 
 int Usage() {
   fprintf(stderr,
           "usage: kivo-fx encode DESCRIPTION.json OUTPUT\n"
-          "       kivo-fx dump [--effect|--bundle] FILE\n");
+          "       kivo-fx dump [--effect|--bundle] FILE\n"
+          "       kivo-fx render EFFECT OUT.png [--size WxH] [--time SECONDS] [--textures DIR]...\n");
   return 2;
 }
 
@@ -90,6 +93,7 @@ int Dump(const char* path, fx::DumpAs as) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "render") == 0) return fx::RenderCommand(argc - 2, argv + 2);
   if (argc == 4 && strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3]);
   if (argc == 3 && strcmp(argv[1], "dump") == 0) return Dump(argv[2], fx::DumpAs::Guess);
   if (argc == 4 && strcmp(argv[1], "dump") == 0) {

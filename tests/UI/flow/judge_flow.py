@@ -22,7 +22,11 @@ POINTS = [
     ("receiver, yellow from the drop (the masked tap changed nothing)", (440, 450), (230, 210, 40), True),
     ("long-pressed panel, purple", (140, 150), (160, 40, 200), True),
     ("background", (600, 300), BACKGROUND, True),
+    ("input field beside the text", (530, 105), (20, 20, 20), True),
 ]
+# The typed text: some glyph pixel must be bright (dimmed white). The field is centred on the
+# origin of its window's node, as a label is on its anchor.
+TEXT_AREA = (242, 70, 440, 130)
 
 
 def read_png(path):
@@ -109,6 +113,9 @@ def main():
             got = pixel(png, *point)
             if any(abs(p - q) > 6 for p, q in zip(got, want)):
                 faults.append("%s at %r: %r, expected %r" % (what, point, got, want))
+        left, bottom, right, top = TEXT_AREA
+        if not any(min(pixel(png, x, y)) > 60 for y in range(bottom, top) for x in range(left, right)):
+            faults.append("no typed text drawn in the input field")
     if faults:
         sys.stdout.write(run.stdout[-3000:])
         sys.stdout.write(log[-3000:])

@@ -2,6 +2,7 @@
 -- a long press that turns on the tutorial mask, a tap the mask swallows, one it lets through,
 -- and the back key. Each step logs "flow: <step>"; the last frame is judged by its pixels.
 local director = Director:getInstance()
+TLFontTex:sharedTLFontTex():createFontTexture()
 local scene = TLRunningScene:create()
 scene:addChild(LayerColor:create(Color4B(40, 40, 40, 255)), -1)
 local mgr = TLWindowManager:SharedTLWindowManager()
@@ -83,6 +84,13 @@ end)
 hold:RegisterEvent(TL_EVENT_BUTTON_RELEASE, function() step("released after the long press") end)
 root:AddChildWindow(hold)
 
+local editNode = LayerColor:create(Color4B(20, 20, 20, 255), 200, 60)
+editNode:setPosition(Point(340, 100))
+local edit = TLWindow:createEditLabel(editNode, TL_WINDOW_INPUT, 24, "name")
+edit:RegisterEvent(TL_EVENT_ENCHANGED, function() step("typed " .. edit:GetInputText()) end)
+edit:RegisterKeyboardStateHandler(function() step("keyboard shown") end, function() step("keyboard hidden") end)
+root:AddChildWindow(edit)
+
 function openQuitWindow() step("back key") end
 
 local frames = 0
@@ -91,10 +99,11 @@ entry = director:getScheduler():scheduleScriptFunc(function()
   frames = frames + 1
   if frames < 380 then return end
   director:getScheduler():unscheduleScriptEntry(entry)
-  local want = { "click 1", "single click before the double", "double click", "drag start", "drop received", "long press",
+  local want = { "click 1", "single click before the double", "double click", "keyboard shown", "typed hi",
+                 "keyboard hidden", "drag start", "drop received", "long press",
                  "released after the long press", "back key", "click 2" }
   local got = table.concat(steps, "|")
-  if got == table.concat(want, "|") and starts == 1 then
+  if got == table.concat(want, "|") and starts == 1 and edit:GetInputText() == "hi" then
     print("flow: all steps in order")
   else
     print("FAIL flow steps: " .. got)

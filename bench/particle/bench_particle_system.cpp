@@ -1,0 +1,196 @@
+// The particle system simulating and drawing 2000 live particles side by side with LOVE 11.4's
+// ParticleSystem (bench/peers/love-particles, run under xvfb-run on the same Mesa software
+// renderer): particles per millisecond of update alone and of update + clear + draw + finished
+// frame, ours over the peer's. The effect (love_2000_drawn.json) matches the harness: emission
+// that keeps 2000 alive for 2 s each from a 40 x 20 ellipse, speed 80..120, a constant force
+// 40 down, damping 0.8 (friction without its size term), size 1 -> 3 times a start size with
+// variation (16 to 48 pixels as the peer draws its 16 x 16 texture), three colours over life
+// ending at alpha 0, one 16 x 16 radial texture, additive blending, a 640 x 960 frame. Our
+// generators draw at most 1000 quads a call, so the 2000 come from two generators of 1000.
+// The peer's size variation and spread differ in detail; no scale_x list.
+#include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/Director.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "engine/gl/HeadlessGLView.h"
+#include "engine/gl/Texture2D.h"
+#include "particle/Generator.h"
+#include "particle/ParticleSpace.h"
+#include "particle/system/ParticleSystem.h"
+#include "particle/system/ParticleSystemManager.h"
+
+namespace {
+
+constexpr float kDt = 1.0f / 30.0f;
+constexpr int kLive = 2000;
+constexpr int kFrames = 600;
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+  double updatePerMs = 0, allPerMs = 0, liveAvg = 0;
+};
+
+bool onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string p = path;
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    const std::string file = p.substr(start, end - start) + "/" + program;
+    if (access(file.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+size_t live(ParticleSystem* s) {
+  size_t n = 0;
+  for (Generator* g : s->getGenerators())
+    for (auto& space : g->m_vecParticleSpaces) n += space->m_vecParticles.size();
+  return n;
+}
+
+// The peer's 16 x 16 texture: white, alpha falling linearly from the centre to 0 at radius 8.
+engine::Texture2D* dotTexture() {
+  std::vector<unsigned char> px(16 * 16 * 4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const double dx = x - 7.5, dy = y - 7.5;
+      const double a = std::max(0.0, 1.0 - std::sqrt(dx * dx + dy * dy) / 8.0);
+      unsigned char* p = &px[size_t(y * 16 + x) * 4];
+      p[0] = p[1] = p[2] = 255;
+      p[3] = static_cast<unsigned char>(std::lround(a * 255));
+    }
+  auto* t = new engine::Texture2D();
+  t->initWithData(px.data(), 16, 16);
+  return t;
+}
+
+bool runOurs(Figures& f, std::string& error) {
+  static engine::HeadlessGLView* view = [] {
+    engine::HeadlessGLView* v = engine::HeadlessGLView::create(640, 960);
+    if (v) {
+      v->retain();
+      engine::Director::getInstance()->setOpenGLView(v);
+    }
+    return v;
+  }();
+  if (!view) return error = "no headless GL context", false;
+  engine::Director* director = engine::Director::getInstance();
+  engine::Scene* scene = engine::Scene::create();
+  director->runWithScene(scene);
+  director->setClearColor(engine::Color4F(0, 0, 0, 1));
+
+  ParticleSystemManager* m = ParticleSystemManager::sharedParticleSystemManager();
+  std::ifstream in(BENCH_DRAWN_EFFECT, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (!m->LoadData("love_2000_drawn", bytes.data(), bytes.size())) return error = "the effect did not load", false;
+  engine::Texture2D* dot = dotTexture();
+  m->AddImage("particles/textures/dot.png", dot);
+  dot->release();
+  srand48(1);
+
+  ParticleSystem* s = m->createWithNameLua(scene, 320, 480, "love_2000_drawn", 0);
+  s->unscheduleUpdate();  // stepped by hand below
+  int warm = 0;
+  while (live(s) < size_t(kLive) && warm < 1000) s->update(kDt), ++warm;
+  for (int i = 0; i < 90; ++i) s->update(kDt);  // into the steady state of births and deaths
+  for (int i = 0; i < 10; ++i) director->mainLoop(0);
+  glFinish();
+  double update = 0, all = 0, sum = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    const auto t0 = Clock::now();
+    s->update(kDt);
+    const auto t1 = Clock::now();
+    director->mainLoop(0);  // clear, draw, present
+    glFinish();             // the headless present only flushes: wait for the finished frame
+    const auto t2 = Clock::now();
+    update += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    all += std::chrono::duration<double, std::milli>(t2 - t0).count();
+    sum += double(live(s));
+  }
+  f.updatePerMs = sum / update;
+  f.allPerMs = sum / all;
+  f.liveAvg = sum / kFrames;
+  director->reset();
+  // Counted after each step, as the peer counts: the step's deaths (1/60 of the particles,
+  // replaced by the next step's births) are already gone, so the count sits near 1967.
+  if (f.liveAvg < kLive * 0.97) return error = "fewer than 2000 live particles (" + std::to_string(f.liveAvg) + ", warm-up " + std::to_string(warm) + " steps)", false;
+  return true;
+}
+
+bool runLove(Figures& f, std::string& error) {
+  if (!onPath("love") || !onPath("xvfb-run")) {
+    error = "skipped: love or xvfb-run missing (Debian packages love, xvfb): no peer figures";
+    return false;
+  }
+  const std::string cmd = std::string("xvfb-run -a -s '-screen 0 1024x1024x24' love '") + KIVO_SOURCE_DIR +
+                          "/bench/peers/love-particles' " + std::to_string(kLive) + " " + std::to_string(kFrames) +
+                          " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return error = "cannot run love", false;
+  char line[512];
+  bool gotUpdate = false, gotAll = false;
+  while (fgets(line, sizeof line, p)) {
+    double v = 0, avg = 0;
+    int n = 0;
+    if (sscanf(line, "love particles update: %lf", &v) == 1) f.updatePerMs = v, gotUpdate = true;
+    if (sscanf(line, "love particles update+draw: %lf", &v) == 1) f.allPerMs = v, gotAll = true;
+    if (sscanf(line, "love particles: N=%d live_avg=%lf", &n, &avg) == 2) f.liveAvg = avg;
+    if (strstr(line, "renderer")) fprintf(stderr, "%s", line);
+  }
+  pclose(p);
+  if (!gotUpdate || !gotAll) return error = "love printed no figures", false;
+  return true;
+}
+
+void BM_SystemVersusLove(benchmark::State& state) {
+  engine::setLogHook([](const char*) {});
+  // The same software renderer settings as the peer's run.
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+  setenv("LP_NUM_THREADS", "4", 0);
+  Figures ours, peer;
+  std::string error;
+  for (auto _ : state) {
+    if (!runOurs(ours, error)) break;
+    std::printf("ours particles update: %.1f particles/ms, update+draw: %.1f particles/ms, live_avg=%.0f\n",
+                ours.updatePerMs, ours.allPerMs, ours.liveAvg);
+    if (!runLove(peer, error)) break;
+    std::printf("love particles update: %.1f particles/ms, update+draw: %.1f particles/ms, live_avg=%.0f\n",
+                peer.updatePerMs, peer.allPerMs, peer.liveAvg);
+  }
+  state.counters["ours_update_ppms"] = ours.updatePerMs;
+  state.counters["ours_draw_ppms"] = ours.allPerMs;
+  state.counters["ours_live_avg"] = ours.liveAvg;
+  if (!error.empty()) {
+    std::printf("%s\n", error.c_str());
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  state.counters["love_update_ppms"] = peer.updatePerMs;
+  state.counters["love_draw_ppms"] = peer.allPerMs;
+  state.counters["love_live_avg"] = peer.liveAvg;
+  state.counters["update_ratio"] = ours.updatePerMs / peer.updatePerMs;
+  state.counters["draw_ratio"] = ours.allPerMs / peer.allPerMs;
+}
+BENCHMARK(BM_SystemVersusLove)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
