@@ -161,10 +161,12 @@ void TLWindow::RemoveAllChildWindow() {
   ms_pFocusWindow = nullptr;
   ms_pDownWindow = nullptr;
   if (!m_pChildWindow || m_pChildWindow->count() == 0) return;
-  // Children going may run destroy handlers that touch this window: detach the array first.
-  engine::Array* old = m_pChildWindow;
-  m_pChildWindow = new engine::Array();
-  old->release();
+  // The same array is emptied (scripts may hold it from GetChildWindow). It is held for the
+  // call: a child's destroy handler may drop this window, and with it the array.
+  engine::Array* children = m_pChildWindow;
+  children->retain();
+  children->removeAllObjects();
+  children->release();
 }
 
 void TLWindow::AdjustLayout() { EventCallback(TL_EVENT_ADJUST_LAYOUT); }

@@ -47,8 +47,12 @@ def collect(raw):
            counter(sc, "bound_ns"), counter(sc, "raw_ns"), counter(sc, "bound_over_raw"), 1.5, "lower")
     hc = load_bench(raw, "handler_calls")
     h = hc.get("BM_HandlerCallVsRawCall", {})
+    # The raw call reads the scripts' message handler too, as the handler convention must; the
+    # bare row is the same handler call against a lua_pcall with no message handler at all.
     figure(rows, "handler call vs a raw protected call", "ns/call",
            counter(h, "handler_ns"), counter(h, "raw_ns"), counter(h, "handler_over_raw"), 1.3, "lower")
+    figure(rows, "handler call vs a bare lua_pcall (no message handler)", "ns/call",
+           counter(h, "handler_ns"), counter(h, "bare_ns"), counter(h, "handler_over_bare"), None, "lower")
     l4 = hc.get("BM_ListOfFourVsFourRawCalls", {})
     figure(rows, "handler list of four vs four raw protected calls", "ns/call",
            counter(l4, "listed_ns"), counter(l4, "raw_ns"), counter(l4, "list_over_raw"), None, "lower")

@@ -1,7 +1,5 @@
 #include "host/EffectBoot.h"
 
-#include <cstdio>
-
 #include "assets/AssetsManager.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -24,8 +22,7 @@ bool bootEffectPreview(const std::string& file, const std::vector<std::string>& 
   std::string error;
   EffectPreview* preview = EffectPreview::create(file, textureDirs, error);
   if (!preview) {
-    engine::log("kivo-player: %s", error.c_str());
-    std::fprintf(stderr, "kivo-player: %s\n", error.c_str());
+    engine::log("kivo-player: %s", error.c_str());  // the log goes to standard error here
     return false;
   }
   engine::Scene* scene = engine::Scene::create();

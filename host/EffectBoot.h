@@ -6,8 +6,8 @@
 
 namespace host {
 
-// Builds and runs the preview scene on the director's view. False (with the reason logged and
-// printed) when the file is no effect.
+// Builds and runs the preview scene on the director's view. False (with the reason logged)
+// when the file is no effect.
 bool bootEffectPreview(const std::string& file, const std::vector<std::string>& textureDirs);
 
 }  // namespace host

@@ -53,13 +53,14 @@ const std::string& ResolvedFont(const std::string& font) {
   return it->second;
 }
 
-// Renders one character: white on transparent, coverage in the red byte. A space gets a
-// fixed half-size box (the rasteriser would give it no pixels).
+// Renders one character: white on transparent, coverage in the red byte. An on-demand space
+// gets a fixed half-size box; the generator takes the rasteriser's own size for every
+// character, a space included.
 bool Rasterise(const std::string& bytes, const std::string& font, int size, engine::TextImage::Bitmap& out,
-               bool edge = false) {
+               bool edge, bool spaceBox) {
   if (size <= 0 || size > engine::TextImage::kMaxPixelSize) return false;
   const std::string& path = ResolvedFont(font);
-  const int box = bytes == " " ? int(float(size) * 0.5f) : 0;
+  const int box = spaceBox && bytes == " " ? int(float(size) * 0.5f) : 0;
   if (fonttext::RasteriseChar(bytes, path, size, box, out, edge) && out.width > 0 && out.height > 0) return true;
   if (engine::TextImage::lineHeight(path, size) == 0 && MissingFonts().insert(font).second)
     engine::log("TLFontTex: no font for \"%s\"; its characters are not drawn", font.c_str());
@@ -223,7 +224,7 @@ chatTexInfo* TLFontTex::createOne(const char* utf8, bool noEdge) {
   if (cp < 0) return nullptr;
   engine::TextImage::Bitmap bmp;
   // The outline is drawn as the glyph is rasterised (the same pixels FontImageAddEdge gives).
-  if (!Rasterise(bytes, ms_strFontName, int(ms_fFontOriginSize), bmp, !noEdge)) return nullptr;
+  if (!Rasterise(bytes, ms_strFontName, int(ms_fFontOriginSize), bmp, !noEdge, true)) return nullptr;
   const int w = bmp.width, h = bmp.height;
   Set s = set(noEdge);
   if (w > kPageSize || h > kPageSize) return nullptr;
@@ -315,7 +316,7 @@ bool TLFontTex::CreateFont2OutDataNoEdge(uint32_t code, const std::string& bytes
 int TLFontTex::createFont2Out(uint32_t code, const std::string& bytes, const std::string& font, int size,
                               bool noEdge) {
   engine::TextImage::Bitmap bmp;
-  if (!Rasterise(bytes, font, size, bmp, !noEdge)) return kOutNothing;
+  if (!Rasterise(bytes, font, size, bmp, !noEdge, false)) return kOutNothing;
   const int w = bmp.width, h = bmp.height;
   Set s = set(noEdge);
   if (w > m_nOutWidth || h > m_nOutHeight) return kOutNothing;

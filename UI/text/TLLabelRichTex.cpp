@@ -268,11 +268,10 @@ void TLLabelRichTex::placeDots(float scale, bool edge) {
     dot->setPosition(engine::Point(x, dot->getPosition().y));
     batch->addChild(dot, 0, m_nNodeCount++);
     processNodeHandler(dot);
+    // On the line, but neither its width nor its height changes for the dots.
     dot->retain();
     m_tCurLine.nodes.push_back(dot);
     m_tCurLine.nodeX.push_back(x);
-    const float h = dot->getTextureRect().size.height * scale;
-    if (m_tCurLine.height < h) m_tCurLine.height = h;
   }
 }
 

@@ -45,7 +45,8 @@ void pushHandlerTable(lua_State* L) {
 }
 
 int toInteger(lua_State* L, int index) {
-  if (lua_type(L, index) == LUA_TNUMBER) {
+  const int type = lua_type(L, index);
+  if (type == LUA_TNUMBER) {
     // A script may return any number: out of range saturates, NaN is 0, never undefined.
     lua_Number n = lua_tonumber(L, index);
     if (std::isnan(n)) return 0;
@@ -53,7 +54,7 @@ int toInteger(lua_State* L, int index) {
     if (n <= static_cast<lua_Number>(INT_MIN)) return INT_MIN;
     return static_cast<int>(n);
   }
-  if (lua_isboolean(L, index)) return lua_toboolean(L, index) ? 1 : 0;
+  if (type == LUA_TBOOLEAN) return lua_toboolean(L, index) ? 1 : 0;
   return 0;
 }
 
@@ -191,11 +192,19 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs) {
   if (numArgs > top) numArgs = top;
   if (numArgs < 0) numArgs = 0;
   int result = 0;
-  if (handler > 0 && lua_checkstack(L, numArgs + 4)) {
+  // Every C caller of the interpreter is granted LUA_MINSTACK free slots above its
+  // arguments (so above what it holds now, counted from its base); beyond that, ask.
+  const int need = numArgs + 3;
+  if (handler > 0 && (top + need <= LUA_MINSTACK || lua_checkstack(L, need))) {
+    const int table = top + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_nHandlerTableRef);
-    const int traceback = pushTraceback();
-    lua_rawgeti(L, top + 1, handler);
-    if (lua_isfunction(L, -1)) {
+    // The message handler, read as a global at every call (the globals' metamethods apply).
+    // A value that is not a function stays where it is: the stack is cleared anyway.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_nTracebackNameRef);
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    const int traceback = lua_type(L, table + 1) == LUA_TFUNCTION ? table + 1 : 0;
+    lua_rawgeti(L, table, handler);
+    if (lua_type(L, table + 2) == LUA_TFUNCTION) {
       for (int i = top - numArgs + 1; i <= top; ++i) lua_pushvalue(L, i);
       if (lua_pcall(L, numArgs, 1, traceback) != 0) {
         if (!traceback) engine::log("[LUA ERROR] %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)");

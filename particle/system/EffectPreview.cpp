@@ -59,7 +59,8 @@ bool EffectPreview::fileStamp(long long& stamp) const {
   if (!of(m_strFile, stamp)) return false;
   for (const std::string& f : m_vecLoadedFiles) {
     long long t = 0;
-    if (of(f, t)) stamp = stamp * 31 + t;
+    // Mixed in unsigned arithmetic: the stamp is only compared, and wrapping is the point.
+    if (of(f, t)) stamp = static_cast<long long>(static_cast<unsigned long long>(stamp) * 31u + static_cast<unsigned long long>(t));
   }
   return true;
 }

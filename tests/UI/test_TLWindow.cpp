@@ -176,6 +176,39 @@ TEST_F(Window, FindWindowByNameAndPoint) {
   EXPECT_EQ(str("root:FindWindow('before', false)"), "nil");
 }
 
+TEST_F(Window, RemovingAllChildrenEmptiesTheArrayAScriptAlreadyHolds) {
+  run(R"(
+    root = TLWindow:createWindow(box(0, 0, 400, 400))
+    mgr:AddModuleWindow(root)
+    kids = root:GetChildWindow()
+    for i = 1, 3 do
+      local c = TLWindow:createWindow(box(0, 0, 10, 10))
+      c:RegisterEvent(TL_EVENT_DESTORY, function() log = log .. 'gone,' end)
+      root:AddChildWindow(c)
+    end
+  )");
+  engine::AutoreleasePool::current()->drain();
+  run("assert(kids:count() == 3) root:RemoveAllChildWindow()");
+  EXPECT_EQ(take(), "gone,gone,gone,");
+  EXPECT_EQ(str("kids:count()"), "0");
+  EXPECT_EQ(str("root:GetChildWindow() == kids"), "true");
+  run("root:AddChildWindow(TLWindow:createWindow(box(0, 0, 10, 10)))");
+  EXPECT_EQ(str("kids:count()"), "1");
+  // A child whose destroy handler drops the parent: the emptying finishes on a live array.
+  run(R"(
+    root:RemoveAllChildWindow()
+    for i = 1, 2 do
+      local c = TLWindow:createWindow(box(0, 0, 10, 10))
+      c:RegisterEvent(TL_EVENT_DESTORY, function() log = log .. 'gone,' mgr:RemoveModuleWindow(root) end)
+      root:AddChildWindow(c)
+    end
+  )");
+  engine::AutoreleasePool::current()->drain();
+  run("root:RemoveAllChildWindow()");
+  EXPECT_EQ(take(), "gone,gone,");
+  run("root = nil kids = nil collectgarbage()");
+}
+
 TEST_F(Window, DestroyRaisesOneEventBeforeTheHandlersAreReleased) {
   int before = handlerCount();
   run(R"(

@@ -77,6 +77,44 @@ TEST_F(HandlerTest, ErrorsGoToTracebackOrTheLog) {
   engine_->removeScriptHandler(ref);
 }
 
+// Whatever "__G__TRACKBACK__" holds, and however deep the caller's stack is, the handler sees
+// exactly its arguments, its error reaches the right reporter, and the stack ends empty.
+TEST_F(HandlerTest, MessageHandlerKindsAndDeepStacks) {
+  run("function add(a, b, c) if c then error('third argument') end return a + b end");
+  int ref = refGlobal("add");
+  engine::LuaStack* stack = engine_->getLuaStack();
+  struct Case {
+    const char* traceback;
+    bool reporterIsScript;
+  } cases[] = {
+      {"__G__TRACKBACK__ = nil", false},
+      {"__G__TRACKBACK__ = 'not a function'", false},
+      {"__G__TRACKBACK__ = {}", false},
+      {"__G__TRACKBACK__ = function(e) seen = e; return e end", true},
+  };
+  for (const auto& c : cases) {
+    for (int below : {0, 3, 40}) {
+      run("seen = nil");
+      run(c.traceback);
+      testsupport::logLines().clear();
+      for (int i = 0; i < below; ++i) lua_pushnumber(L, 100 + i);
+      lua_pushnumber(L, 4);
+      lua_pushnumber(L, 5);
+      EXPECT_EQ(stack->executeFunctionByHandler(ref, 2), 9) << c.traceback << " below " << below;
+      EXPECT_EQ(lua_gettop(L), 0);
+      for (int i = 0; i < below; ++i) lua_pushnumber(L, 100 + i);
+      for (int i = 0; i < 3; ++i) lua_pushnumber(L, 1);
+      EXPECT_EQ(stack->executeFunctionByHandler(ref, 3), 0) << c.traceback << " below " << below;
+      EXPECT_EQ(lua_gettop(L), 0);
+      EXPECT_EQ(logged("[LUA ERROR]"), !c.reporterIsScript) << c.traceback << " below " << below;
+      EXPECT_EQ(globalString("seen").find("third argument") != std::string::npos, c.reporterIsScript)
+          << c.traceback << " below " << below;
+    }
+  }
+  run("__G__TRACKBACK__ = nil");
+  engine_->removeScriptHandler(ref);
+}
+
 TEST_F(HandlerTest, MiscountedArgumentsNeverMoveTheTopBelowTheBase) {
   run("function count(...) return select('#', ...) end");
   int ref = refGlobal("count");

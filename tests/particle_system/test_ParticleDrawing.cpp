@@ -1,6 +1,7 @@
 // Effects drawn headless and read back: blending, sprite-sheet cells, world-space emission
 // with the anchor and the downward effect axis, missing textures and the draw calls.
 #include "engine/gl/GLStateCache.h"
+#include "particle/ParticleSystemData.h"
 #include "tests/particle_system/PSysFixture.h"
 
 namespace psystest {
@@ -65,6 +66,28 @@ TEST_F(PSysTest, SheetCellsFollowTheFrameTickAndHoldOrWrapAtTheEnd) {
     EXPECT_EQ(pixel(110, 60), c.wrappedColour) << "tick " << c.tick << " wrapped";
     EXPECT_EQ(wrapped->m_nFrameTick, c.wrappedAfter) << "tick " << c.tick;
   }
+}
+
+// "texture": four still particles showing the whole sheet (red, green / blue, yellow), 32 px
+// wide at effect x -54, -18, 18, 54: as stored; turned by pi; scrolled by half a width and
+// repeating; scrolling a quarter width every draw.
+TEST_F(PSysTest, TextureAngleAndScrollMoveTheSheetOverTheQuad) {
+  ParticleSystem* s = manager()->createWithNameLua(scene, 80, 60, "texture", 0);
+  frame(kStep);
+  frame(0);  // the scrolling one has moved by half a width now
+  // The centres of the quads' top-left and top-right quarters.
+  auto topLeft = [&](int cx) { return pixel(cx - 8, 68); };
+  auto topRight = [&](int cx) { return pixel(cx + 8, 68); };
+  EXPECT_EQ(topLeft(26), kRed);
+  EXPECT_EQ(topRight(26), kGreen);
+  EXPECT_EQ(pixel(26 - 8, 52), kBlue) << "bottom-left";
+  EXPECT_EQ(topLeft(62), kYellow) << "turned half a turn";
+  EXPECT_EQ(topRight(62), kBlue);
+  EXPECT_EQ(topLeft(98), kGreen) << "scrolled";
+  EXPECT_EQ(topRight(98), kRed) << "scrolled past the edge, repeating";
+  EXPECT_EQ(topLeft(134), kGreen) << "two draws of a quarter";
+  const ParticleRender& r = *s->getData()->m_vecGenerators[3]->m_pRender;
+  EXPECT_FLOAT_EQ(r.m_fScrollU, 0.5f);
 }
 
 // "spaces": anchor (10, 5); a green particle emitted in world space and a red one that moves

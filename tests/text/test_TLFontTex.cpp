@@ -280,6 +280,28 @@ TEST_F(LoginTest, GeneratedPagesAndIndexLoadBackTheSame) {
   EXPECT_EQ(ReadTexture(again.m_pTexture[0], again.m_mapChar.at(0xE9).rect), Expected("\xC3\xA9", true));
 }
 
+// The half-size space box belongs to on-demand glyphs only: the generator gives a space of the
+// login list the rasteriser's own size, like every other character.
+TEST_F(LoginTest, GeneratedSpaceHasTheRasterisersOwnSize) {
+  addFile("config/pnxqllogin.ini", " ");
+  writeManifest();
+  ASSERT_TRUE(font_->createFontTexturelogin());
+  engine::TextImage::Request req;
+  req.text = " ";
+  req.fontPath = KIVO_TEST_FONT;
+  req.pixelSize = 22;
+  engine::TextImage::Bitmap own;
+  ASSERT_TRUE(engine::TextImage::render(req, own));
+  ASSERT_GT(own.width, 0);
+  ASSERT_NE(own.width, 11);  // else the case shows nothing
+  ASSERT_EQ(font_->m_mapChar.count(' '), 1u);
+  ASSERT_EQ(font_->m_mapCharNoEdge.count(' '), 1u);
+  EXPECT_EQ(font_->m_mapChar.at(' ').rect.size.width, own.width + 2);
+  EXPECT_EQ(font_->m_mapChar.at(' ').rect.size.height, own.height + 2);
+  EXPECT_EQ(font_->m_mapCharNoEdge.at(' ').rect.size.width, own.width);
+  EXPECT_EQ(font_->m_mapCharNoEdge.at(' ').rect.size.height, own.height);
+}
+
 TEST_F(LoginTest, MissingOrEmptyFilesFallBackOrFail) {
   // No list at all: neither loading nor generating has anything to do.
   EXPECT_FALSE(font_->loadpreFontImgHandle("config/pnxqllogin.ini", 0, 1, false, "config/fontIndexlogin.txt",

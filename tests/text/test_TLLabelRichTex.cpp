@@ -90,7 +90,9 @@ TEST_F(LabelTest, FlagsWrapAndDots) {
     EXPECT_EQ(static_cast<engine::Sprite*>(nodes[j])->getTextureRect().origin.x,
               font_->getChatTextInfo(".")->rect.origin.x);
   }
+  // The dots take neither width nor height: a line of dots alone is 0 high.
   EXPECT_FLOAT_EQ(l->getRealSize().width, 0);
+  EXPECT_FLOAT_EQ(l->getRealSize().height, 0);
   // The same text with another flag changes nothing.
   l->setRichString("abc", TL_RICH_STRING_FLAG_AUTO_WRAP);
   EXPECT_EQ(AllNodes(l), nodes);
