@@ -30,8 +30,10 @@ namespace engine {
 
 // A slot of ArgReads (below) is read only under its mask bit, which the compiler cannot follow
 // from the checks to the reads: its uninitialised-use warnings about these readers are false.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // A script number as a declared native number. Floating types narrow; integers truncate. Out
 // of range (where the plain conversion is undefined): signed types saturate, unsigned types
@@ -138,7 +140,9 @@ inline int isNumberArg(lua_State* L, int lo, int def, tolua_Error* err, ArgReads
 inline int isNoObject(lua_State* L, int lo, tolua_Error* err) {
   return lua_gettop(L) < lo || tolua_isnoobj(L, lo, err);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // Pushes obj as a user object of typeName whose native pointer is typed (the pointer of the
 // declared class, which differs from obj under multiple inheritance). The proxy is tracked:
