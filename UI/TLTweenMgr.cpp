@@ -168,9 +168,13 @@ void TLTweenMgr::dropEntries(std::map<int32_t, TWEEN_DATA*>& entries) {
 }
 
 void TLTweenMgr::Clear(bool stop) {
+  // Stopping drops the scheduler's reference, maybe the last: the manager stays until the
+  // frame ends (and for good if a script starts it again meanwhile).
+  retain();
   if (stop) Stop();
   m_tween.clear();
   dropEntries(m_mapTween);
+  autorelease();
 }
 
 void TLTweenMgr::update(float dt) {

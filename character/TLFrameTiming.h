@@ -1,26 +1,13 @@
 #pragma once
 // Frame and keyframe lookup shared by the timeline players of this folder (the model and the
-// path action): which frame a time shows, and which keyframe of a list covers it.
-#include <cmath>
-#include <limits>
+// path action): which frame a time shows, and which keyframe of a list covers it, for layers
+// and motion paths alike.
+#include "anim/MCTiming.h"
 
 namespace tltiming {
 
-// The frame shown at time t with rate r: a product t * r within 0.0005 below an integer counts
-// as that integer; clamped to frameCount - 1 (no lower clamp). A product that is not finite
-// (a rate of 0 with an infinite time, say) shows frame 0.
-inline int FrameOfTime(float t, int rate, int frameCount) {
-  const float product = t * static_cast<float>(rate);
-  const double rounded = std::round(static_cast<double>(product) * 1000.0) / 1000.0;
-  int frame = 0;
-  if (std::isfinite(rounded)) {
-    if (rounded >= static_cast<double>(std::numeric_limits<int>::max())) frame = std::numeric_limits<int>::max();
-    else if (rounded <= static_cast<double>(std::numeric_limits<int>::min())) frame = std::numeric_limits<int>::min();
-    else frame = static_cast<int>(rounded);
-  }
-  if (frame > frameCount - 1) frame = frameCount - 1;
-  return frame;
-}
+// The frame shown at time t with rate r: the movie clip's rule (anim/MCTiming.h).
+inline int FrameOfTime(float t, int rate, int frameCount) { return mctiming::frameOfTime(t, rate, frameCount); }
 
 // Keyframe index and tween progress at time t of a keyframe list (anything with size() and an
 // operator[] giving keyframes with startframe(), duration() and ismotion()): the first keyframe
