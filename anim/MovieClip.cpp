@@ -31,6 +31,10 @@ enum : int { kTypeMovieClip = 1, kTypeSprite = 2, kTypeTTFText = 4, kTypeRect = 
 constexpr size_t kMaxNestingDepth = 64;
 constexpr int kMaxNestedClips = 20000;
 constexpr size_t kMaxLoggedLines = 4096;
+// Far above what an exported symbol holds; an element or layer can take two bytes of a file,
+// and each becomes a node or an array, so a file could otherwise ask for gigabytes.
+constexpr int kMaxLayers = 4096;
+constexpr int kMaxElementsPerKeyframe = 4096;
 
 struct BuildContext {
   std::string root;
@@ -167,7 +171,12 @@ bool MovieClip::initWithSymbol(const kivo::Symbol* symbol) {
   mcBoundingBox = toRect(symbol->boundingbox());
   setContentSize(engine::Size(mcBoundingBox.size.width, mcBoundingBox.size.height));
   if (symbol->framecount() > 0) {
-    const int layers = symbol->layers_size();
+    int layers = symbol->layers_size();
+    if (layers > kMaxLayers) {
+      g_build->note("symbol \"" + symbol->name() + "\" has " + std::to_string(layers) + " layers; only the first " +
+                    std::to_string(kMaxLayers) + " are played");
+      layers = kMaxLayers;
+    }
     m_vecLayerNodes.reserve(layers);
     for (int i = 0; i < layers; ++i) {
       const kivo::Layer& layer = symbol->layers(i);
@@ -272,7 +281,13 @@ void MovieClip::resetLayer(int layer, int keyframe) {
   if (info.keyframes_size() == 0 || keyframe < 0 || keyframe >= info.keyframes_size()) return;
   const kivo::Keyframe& kf = info.keyframes(keyframe);
   retain();  // nested clips run keyframe scripts while they are built
-  const int m = kf.elements_size();
+  int m = kf.elements_size();
+  if (m > kMaxElementsPerKeyframe) {
+    if (g_build)
+      g_build->note("symbol \"" + m_pSymbolInfo->name() + "\" has a keyframe of " + std::to_string(m) +
+                    " elements; only the first " + std::to_string(kMaxElementsPerKeyframe) + " are shown");
+    m = kMaxElementsPerKeyframe;
+  }
   if (m_bResetKeyframe) {
     removeLayerNodes(layer);
     for (int j = 0; j < m && validLayer(layer); ++j) addLayerChild(layer, obtainNode(kf.elements(j)));

@@ -35,8 +35,9 @@ class MovieClip : public engine::NodeRGBA {
   bool initWithName(const char* name);
   bool initWithSymbol(const kivo::Symbol* symbol);
 
-  // Plays frames start .. start + count - 1 (count < 0: to the last frame), loops further
-  // times (negative: forever). A playing clip only takes a positive loop count.
+  // Plays from frame start through frame start + count (count < 0, or past the end: through
+  // the last frame), loops further times (negative: forever); count 0 only shows the start
+  // frame. A playing clip only takes a positive loop count.
   void play(int start, int count, int loops = 0, bool reverse = false);
   void start();
   void pause();
@@ -105,6 +106,9 @@ class MovieClip : public engine::NodeRGBA {
   void saveNodeState(engine::Node* node);
   bool validLayer(int layer) const { return layer >= 0 && layer < static_cast<int>(m_vecLayerNodes.size()); }
 
+ public:
+  // The player's state, open to tools and tests as the label classes' is; change it through
+  // the operations above.
   bool m_bAsyncLoad = false;
   std::map<std::string, std::string> m_mapReplaceSprite;
   std::map<std::string, engine::Node*> m_mapReplaceNode;

@@ -16,6 +16,7 @@
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/gl/HeadlessGLView.h"
+#include "host/ClipPreview.h"
 #include "host/EffectBoot.h"
 #include "host/HostApp.h"
 #include "host/InputScript.h"
@@ -65,6 +66,12 @@ const char* kUsage =
     "                       keeps it off the command line\n"
     "  --sdk-type N         with --jvm: the account-SDK type the host reports (default 0;\n"
     "                       18 and 19 log in through the scripts' own device login)\n"
+    "  --clip NAME          show one animation symbol of the package instead of running its\n"
+    "                       scripts: centred on the 640x960 design screen, looping from its\n"
+    "                       first frame; missing pictures and symbols are logged. With\n"
+    "                       --headless and --screenshot FILE@FRAME it gives pictures of frames\n"
+    "  --anim-index FILE    with --clip: the animation index (default anim/index)\n"
+    "  --anim-frames FILE   with --clip: the frame list (default anim/frames)\n"
     "  --help               this text\n"
     "\n"
     "Window mode: the mouse is touch, typed keys are text (Return types a newline), Escape is\n"
@@ -97,6 +104,8 @@ bool parseDouble(const char* s, double& v) {
 }
 
 host::PlayerOptions g_options;
+host::ClipPreviewOptions g_clip;
+bool g_bClipFailed = false;
 std::string g_strEffectFile;               // --effect
 std::vector<std::string> g_vecTextureDirs;  // --textures
 bool g_bEffectFailed = false;
@@ -146,7 +155,7 @@ int runHeadless(const std::vector<Screenshot>& shots, const std::vector<host::In
     return 1;
   }
   host::setHostView(view);
-  if (kivo_host_init(o.width, o.height) != 0 || g_bEffectFailed) return 1;
+  if (kivo_host_init(o.width, o.height) != 0 || g_bEffectFailed || g_bClipFailed) return 1;
   long frames = o.frames;
   if (frames < 0) frames = o.seconds >= 0 ? framesFor(o.seconds, o.dt) : 60;
   size_t next = 0;
@@ -176,7 +185,8 @@ int runWindow(const std::vector<Screenshot>& shots, const std::vector<host::Inpu
     return 1;
   }
   host::setHostView(view);
-  if (kivo_host_init(int(view->getFrameSize().width), int(view->getFrameSize().height)) != 0 || g_bEffectFailed)
+  if (kivo_host_init(int(view->getFrameSize().width), int(view->getFrameSize().height)) != 0 || g_bEffectFailed ||
+      g_bClipFailed)
     return 1;
   const long maxFrames = o.frames >= 0 ? o.frames : (o.seconds >= 0 ? framesFor(o.seconds, 1.0 / 60) : -1);
   Uint64 last = SDL_GetPerformanceCounter();
@@ -315,6 +325,15 @@ int main(int argc, char** argv) {
       long t = 0;
       if (!value(v) || !parseLong(v, t) || t < 0 || t > INT_MAX) return usageError("--sdk-type needs a number");
       o.sdkType = int(t);
+    } else if (a == "--clip") {
+      if (!value(v) || !*v) return usageError("--clip needs a symbol name");
+      g_clip.clip = v;
+    } else if (a == "--anim-index") {
+      if (!value(v)) return usageError("--anim-index needs a file");
+      g_clip.index = v;
+    } else if (a == "--anim-frames") {
+      if (!value(v)) return usageError("--anim-frames needs a file");
+      g_clip.frames = v;
     } else if (a == "--lua-prefix") {
       if (!value(v)) return usageError("--lua-prefix needs a prefix");
       o.luaPrefix = v;
@@ -356,6 +375,10 @@ int main(int argc, char** argv) {
   }
   host::hooks().boot = [builtin] {
     if (builtin) return false;
+    if (!g_clip.clip.empty()) {
+      if (!host::bootClipPreview(g_clip)) g_bClipFailed = true;  // the run ends before its first frame
+      return true;
+    }
     if (host::bootPackage(g_options)) return true;
     engine::log("kivo-player: no package boot in this build, showing the built-in scene");
     return false;

@@ -77,14 +77,12 @@ void Generator::OnUpdate(float dt) {
     // draw order are those of the fused walk; the second walk's short body lets the long
     // chain of one particle (square root, division) overlap the next particle's.
     // Particles come from anywhere in the pool, and right after a frame was drawn they are
-    // out of the cache: the first walk fetches a few ahead, all three lines of each.
+    // out of the cache: the first walk fetches a few ahead, every line of each.
     if (pb) {
       for (size_t i = 0; i < n; ++i) {
         if (i + kPrefetchAhead < n) {
           const char* ahead = reinterpret_cast<const char*>(ps[i + kPrefetchAhead]);
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(ahead + 64);
-          __builtin_prefetch(ahead + 128);
+          for (int line = 0; line < Particle::kCacheLines; ++line) __builtin_prefetch(ahead + 64 * line);
         }
         ps[i]->OnUpdate(*pb);
       }

@@ -1,13 +1,18 @@
 #pragma once
 // One sprite of an effect. Particles live in the global pool (ParticleSpace) for the whole
 // run and are reused; the fields are read directly by behaviours, modifiers and drawing.
+// A particle starts on a cache line and fills three of them exactly: the step and the draw
+// touch nearly every field, and the pool hands out slots in no particular memory order, so
+// each particle costs three line fetches and no more.
 #include <cstdint>
 
 #include "particle/ParticleBehaviour.h"
 #include "particle/ValueObject.h"
 
-class Particle {
+class alignas(64) Particle {
  public:
+  static constexpr int kCacheLines = 3;
+
   Particle();
 
   // Applies the behaviour's active lists at this particle's age.
@@ -47,6 +52,7 @@ class Particle {
   float m_fUnused6;  // list 6: kept, drives nothing
   int32_t m_nFrameTick;
 };
+static_assert(sizeof(Particle) == Particle::kCacheLines * 64, "a particle fills whole cache lines");
 
 // Inline: it runs for every live particle at every step.
 inline void Particle::OnUpdate(const ParticleBehaviour& behaviour) {

@@ -402,6 +402,38 @@ void wrapToluaFunction(lua_State* L, const char* name, lua_CFunction wrapper, lu
 namespace engine {
 
 unsigned g_nBindingEpoch = 1;
+bool g_bUserdataHeaderKnown = false;
+
+namespace {
+
+// Whether userdataMetatable reads what lua_getmetatable gives, on this interpreter: user objects
+// of several sizes, without a metatable, with one and after it changed.
+bool userdataHeaderHolds(lua_State* L) {
+  if (!lua_checkstack(L, 4)) return false;
+  const int top = lua_gettop(L);
+  bool holds = true;
+  for (size_t size : {sizeof(void*), size_t(1), size_t(0), size_t(72)}) {
+    void* block = lua_newuserdata(L, size);
+    holds = holds && userdataMetatable(block) == nullptr;
+    for (int i = 0; i < 2; ++i) {
+      lua_newtable(L);
+      const void* mt = lua_topointer(L, -1);
+      lua_setmetatable(L, -2);
+      holds = holds && userdataMetatable(block) == mt;
+      holds = holds && lua_getmetatable(L, -1) && lua_topointer(L, -1) == mt;
+      lua_settop(L, top + 1);
+    }
+    lua_pushnil(L);
+    lua_setmetatable(L, -2);
+    holds = holds && userdataMetatable(block) == nullptr;
+    lua_settop(L, top);
+  }
+  return holds;
+}
+
+bool g_bUserdataHeaderChecked = false;
+
+}  // namespace
 
 int isUserTypeSlow(lua_State* L, int lo, const char* type, int def, tolua_Error* err, TypeCheckCache& cache) {
   if (cache.epoch != g_nBindingEpoch) {
@@ -428,6 +460,12 @@ void bindingModuleOpened(lua_State* L) {
   ++g_nBindingEpoch;
   if (!g_nBindingEpoch) ++g_nBindingEpoch;  // 0 would match an untouched cache
   if (!lua_checkstack(L, 16)) return;
+  // Once in the process: every state runs on the same interpreter library, and a failed check
+  // keeps the direct read off.
+  if (!g_bUserdataHeaderChecked) {
+    g_bUserdataHeaderChecked = true;
+    g_bUserdataHeaderKnown = userdataHeaderHolds(L);
+  }
   int top = lua_gettop(L);
   // tolua++'s index and assignment functions: those of a class metatable we have not changed
   // (the root of all classes has functions of its own).

@@ -8,6 +8,8 @@ extern "C" {
 #include <tolua++.h>
 
 #include <climits>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -25,6 +27,13 @@ int kivo_tolua_isfunction(lua_State* L, int lo, const char* type, int def, tolua
 LUA_FUNCTION kivo_tolua_ref_function(lua_State* L, int lo, int def);
 
 namespace engine {
+
+// A slot of ArgReads (below) is read only under its mask bit, which the compiler cannot follow
+// from the checks to the reads: its uninitialised-use warnings about these readers are false.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // A script number as a declared native number. Floating types narrow; integers truncate. Out
 // of range (where the plain conversion is undefined): signed types saturate, unsigned types
@@ -52,28 +61,88 @@ inline T numberAs(lua_Number n) {
   }
 }
 
+// What the checks of one generated call found, for the reads that follow them: a check that
+// passes on the fast path records the proxy's block or the number it read, and the read of the
+// same argument takes it from here instead of asking the interpreter again. Nothing runs
+// between a generated function's checks and its reads, so the slots hold the arguments as
+// they are. The rewrite declares one beside tolua_err in every function with checks; code
+// outside those (property getters) sees NoArgReads and reads as before.
+struct ArgReads {
+  static constexpr int kSlots = 16;
+  unsigned mask = 0;  // bit lo: slot lo holds what the check of argument lo read
+  union Slot {
+    void* block;  // a user object's block (the proxy's pointer lives in it)
+    lua_Number number;
+  } slot[kSlots];
+  bool has(int lo) const { return lo > 0 && lo < kSlots && ((mask >> lo) & 1u); }
+  void keepBlock(int lo, void* block) {
+    if (lo > 0 && lo < kSlots) {
+      slot[lo].block = block;
+      mask |= 1u << lo;
+    }
+  }
+  void keepNumber(int lo, lua_Number n) {
+    if (lo > 0 && lo < kSlots) {
+      slot[lo].number = n;
+      mask |= 1u << lo;
+    }
+  }
+};
+struct NoArgReads {};
+
 // Generated argument reads go through here (see ToluaPostProcess.cmake). The same results as
 // tolua++'s readers and checks, with the common case inline.
 template <typename T>
 inline T toNumberArg(lua_State* L, int lo, lua_Number def) {
   return numberAs<T>(lua_gettop(L) < lo ? def : lua_tonumber(L, lo));
 }
+template <typename T>
+inline T toNumberArg(lua_State* L, int lo, lua_Number def, const NoArgReads&) {
+  return toNumberArg<T>(L, lo, def);
+}
+template <typename T>
+inline T toNumberArg(lua_State* L, int lo, lua_Number def, const ArgReads& args) {
+  return args.has(lo) ? numberAs<T>(args.slot[lo].number) : toNumberArg<T>(L, lo, def);
+}
 // Tables standing for objects, and absent arguments, take tolua++'s path.
 __attribute__((always_inline)) inline void* toUserType(lua_State* L, int lo, void* def) {
   void* u = lua_touserdata(L, lo);
   return u ? *static_cast<void**>(u) : tolua_tousertype(L, lo, def);
 }
+__attribute__((always_inline)) inline void* toUserType(lua_State* L, int lo, void* def, const NoArgReads&) {
+  return toUserType(L, lo, def);
+}
+__attribute__((always_inline)) inline void* toUserType(lua_State* L, int lo, void* def, const ArgReads& args) {
+  return args.has(lo) ? *static_cast<void**>(args.slot[lo].block) : toUserType(L, lo, def);
+}
 // The same with the default 0, which an absent argument reads as anyway.
 template <typename T>
-inline T toNumberArg0(lua_State* L, int lo) {
+inline T toNumberArg0(lua_State* L, int lo, const NoArgReads&) {
   return numberAs<T>(lua_tonumber(L, lo));
+}
+template <typename T>
+inline T toNumberArg0(lua_State* L, int lo, const ArgReads& args) {
+  return numberAs<T>(args.has(lo) ? args.slot[lo].number : lua_tonumber(L, lo));
 }
 inline int isNumberArg(lua_State* L, int lo, int def, tolua_Error* err) {
   return lua_type(L, lo) == LUA_TNUMBER || tolua_isnumber(L, lo, def, err);
 }
+// A value that reads as a number other than 0 is a number or a string holding one, and
+// tolua++ accepts both; 0 (also what anything else reads as) takes the full check.
+inline int isNumberArg(lua_State* L, int lo, int def, tolua_Error* err, ArgReads& args) {
+  const lua_Number n = lua_tonumber(L, lo);
+  if (n != 0) {
+    args.keepNumber(lo, n);
+    return 1;
+  }
+  return isNumberArg(L, lo, def, err);
+}
 inline int isNoObject(lua_State* L, int lo, tolua_Error* err) {
   return lua_gettop(L) < lo || tolua_isnoobj(L, lo, err);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Pushes obj as a user object of typeName whose native pointer is typed (the pointer of the
 // declared class, which differs from obj under multiple inheritance). The proxy is tracked:
@@ -107,6 +176,67 @@ __attribute__((always_inline)) inline int isUserType(lua_State* L, int lo, const
       return 1;
   }
   return isUserTypeSlow(L, lo, type, def, err, cache);
+}
+// A full user object's metatable, read from the header the interpreter keeps in front of the
+// block it hands out (Lua 5.1: next object, type, marks, metatable, environment, length, the
+// whole padded to the maximal alignment). Only while g_bUserdataHeaderKnown: each binding module
+// opener first checks that layout on the running interpreter (engine::bindingModuleOpened), and
+// any mismatch turns the direct read off for good.
+extern bool g_bUserdataHeaderKnown;
+struct UserdataHeader {
+  void* next;
+  unsigned char type;
+  unsigned char marked;
+  const void* metatable;
+  const void* env;
+  size_t len;
+};
+union UserdataHeaderAligned {
+  double d;
+  void* p;
+  long l;
+  UserdataHeader h;
+};
+inline const void* userdataMetatable(const void* block) {
+  const void* mt;
+  std::memcpy(&mt, static_cast<const char*>(block) - sizeof(UserdataHeaderAligned) + offsetof(UserdataHeader, metatable),
+              sizeof mt);
+  return mt;
+}
+inline bool acceptedBefore(const TypeCheckCache& cache, const void* mt) {
+  return mt == cache.accepted[0] || mt == cache.accepted[1] || mt == cache.accepted[2] || mt == cache.accepted[3];
+}
+// In a function with checks: the block found is kept for the read.
+__attribute__((always_inline)) inline int isUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err, TypeCheckCache& cache, ArgReads& args) {
+  if (cache.epoch == g_nBindingEpoch) {
+    if (g_bUserdataHeaderKnown) {
+      if (lua_type(L, lo) == LUA_TUSERDATA) {
+        void* block = lua_touserdata(L, lo);
+        const void* mt = userdataMetatable(block);
+        if (mt && acceptedBefore(cache, mt)) {
+          args.keepBlock(lo, block);
+          return 1;
+        }
+      }
+    } else {
+      // A block pointer stands for the type test here (the interpreter gives one for user
+      // objects and for light user data, which tolua++ accepts alike when its metatable is a
+      // class's).
+      void* block = lua_touserdata(L, lo);
+      if (block && lua_getmetatable(L, lo)) {
+        const void* mt = lua_topointer(L, -1);
+        lua_pop(L, 1);
+        if (acceptedBefore(cache, mt)) {
+          args.keepBlock(lo, block);
+          return 1;
+        }
+      }
+    }
+  }
+  return isUserTypeSlow(L, lo, type, def, err, cache);
+}
+__attribute__((always_inline)) inline int isUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err, TypeCheckCache& cache, const NoArgReads&) {
+  return isUserType(L, lo, type, def, err, cache);
 }
 
 // Called at the end of every generated module opener. For each class whose chain of bases has

@@ -9,6 +9,8 @@
 #  - user-object checks accept metatables they have accepted before by a pointer compare,
 #    and the common number and pointer reads are inline (failures still take tolua++'s own
 #    checks, so every error text is the binding's),
+#  - each argument is asked of the interpreter once: what a check read on its fast path is
+#    kept for the conversion that follows (engine::ArgReads),
 #  - once the module is open, classes without properties find methods by table lookup
 #    (engine::bindingModuleOpened).
 function(kivo_tolua_generate out)

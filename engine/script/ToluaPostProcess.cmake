@@ -5,7 +5,9 @@ string(REPLACE "#include \"tolua++.h\"\n"
   "#include \"tolua++.h\"\n#include \"engine/script/BindingSupport.h\"\n\
 // One accepted-metatable cache per type check in this file (see engine::isUserType).\n\
 namespace { template <int> struct KivoCheckSite { static engine::TypeCheckCache cache; };\n\
-template <int N> engine::TypeCheckCache KivoCheckSite<N>::cache; }\n" src "${src}")
+template <int N> engine::TypeCheckCache KivoCheckSite<N>::cache;\n\
+// Functions with checks declare their own kivo_args (engine::ArgReads); the rest see this one.\n\
+[[maybe_unused]] const engine::NoArgReads kivo_args{}; }\n" src "${src}")
 
 # A member renamed for scripts ("native @ scriptName") reports the name scripts call it by in
 # its invalid-self error too, as it already does in its argument error.
@@ -81,6 +83,19 @@ string(REGEX REPLACE "tolua_isnoobj\\(tolua_S,([0-9]+),&tolua_err\\)"
   "engine::isNoObject(tolua_S,\\1,&tolua_err)" src "${src}")
 string(REGEX REPLACE "tolua_tousertype\\(tolua_S,([0-9]+),0\\)"
   "engine::toUserType(tolua_S,\\1,0)" src "${src}")
+
+# Each argument is asked of the interpreter once: the checks keep what they read in the
+# function's kivo_args and the reads after them take it from there (engine::ArgReads).
+string(REGEX REPLACE "\n( +)tolua_Error tolua_err;\n"
+  "\n\\1tolua_Error tolua_err;\n\\1engine::ArgReads kivo_args;\n" src "${src}")
+string(REGEX REPLACE "(engine::isUserType\\(tolua_S,[0-9]+,\"[^\"]+\",[01],&tolua_err,KivoCheckSite<__COUNTER__>::cache)\\)"
+  "\\1,kivo_args)" src "${src}")
+string(REGEX REPLACE "(engine::isNumberArg\\(tolua_S,[0-9]+,[01],&tolua_err)\\)"
+  "\\1,kivo_args)" src "${src}")
+string(REGEX REPLACE "(engine::toNumberArg0?<[^>]+>\\(tolua_S,[0-9]+(,[^,()]+)?)\\)"
+  "\\1,kivo_args)" src "${src}")
+string(REGEX REPLACE "(engine::toUserType\\(tolua_S,[0-9]+,0)\\)"
+  "\\1,kivo_args)" src "${src}")
 
 # Once a module is open: method lookup by plain tables where a class allows it (see
 # engine::bindingModuleOpened).

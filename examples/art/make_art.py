@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Writes the example game's pictures as PNG files from the readable sources below.
 
-Usage: make_art.py OUT_DIR
+Usage: make_art.py OUT_DIR [PIECES_DIR]
+
+PIECES_DIR, when given, receives the single pictures that the tools pack further: items/, ui/
+and walkers/ (one PNG a frame, for kivo-anim's atlases), people/ (the walkers' frame strips),
+spark.png (the particle texture) and Cursor.png (the text fields' cursor).
 
 Sprites are ASCII pictures with a palette (one character a pixel, '.' transparent);
 ground tiles are drawn by small procedures; the pixel font is a table of 5x7 glyphs.
@@ -356,8 +360,61 @@ def font():
     return c
 
 
+def recolour(frames, swap):
+    """The frames with some palette characters replaced (a tunic of another colour)."""
+    return [[row.translate(str.maketrans(swap)) for row in rows] for rows in frames]
+
+
+def panel(width, height, fill, edge, light=None):
+    c = Canvas(width, height)
+    for y in range(height):
+        for x in range(width):
+            border = x in (0, width - 1) or y in (0, height - 1)
+            top = light is not None and y in (1, 2) and 0 < x < width - 1
+            c.put(x, y, edge if border else light if top else fill)
+    return c
+
+
+def spark():
+    """A soft white dot: alpha falls off from the centre."""
+    c = Canvas(16, 16)
+    for y in range(16):
+        for x in range(16):
+            d = ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5 / 8.0
+            a = max(0.0, 1.0 - d)
+            c.put(x, y, (255, 255, 255, int(255 * a * a)))
+    return c
+
+
+def pieces(out):
+    """Single pictures for the atlases, the walkers and the particle texture."""
+    for sub in ("items", "ui", "people"):
+        os.makedirs(os.path.join(out, sub), exist_ok=True)
+    for name, rows in zip(("coin", "gem", "heart", "potion"), ITEMS):
+        strip(name, [rows]).save(os.path.join(out, "items", name + ".png"))
+    panel(56, 56, (30, 34, 52, 255), (90, 100, 140, 255)).save(os.path.join(out, "ui", "slot.png"))
+    panel(120, 40, (70, 130, 230, 255), (16, 20, 34, 255), (150, 190, 250, 255)).save(os.path.join(out, "ui", "button_up.png"))
+    panel(120, 40, (40, 80, 170, 255), (16, 20, 34, 255), (70, 110, 200, 255)).save(os.path.join(out, "ui", "button_down.png"))
+    people = {"hero": {}, "bram": {"b": "r", "B": "R"}, "cyra": {"b": "g", "B": "G", "h": "y"}, "elder": {"b": "p", "h": "m"}}
+    os.makedirs(os.path.join(out, "walkers"), exist_ok=True)
+    for name, swap in people.items():
+        frames = recolour(HERO, swap)
+        strip(name, frames).save(os.path.join(out, "people", name + ".png"))
+        # The same frames four times as large, one picture each, for the walkers' atlas.
+        for i, rows in enumerate(frames):
+            big = Canvas(64, 64)
+            big.picture(0, 0, [''.join(ch * 4 for ch in row) for row in rows for _ in range(4)])
+            big.save(os.path.join(out, "walkers", "%s_%d.png" % (name, i)))
+    spark().save(os.path.join(out, "spark.png"))
+    cursor = Canvas(2, 16)
+    for y in range(16):
+        cursor.put(0, y, (255, 255, 255, 255))
+        cursor.put(1, y, (255, 255, 255, 255))
+    cursor.save(os.path.join(out, "Cursor.png"))
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -371,6 +428,8 @@ def main():
     with open(os.path.join(out, "font.txt"), "w") as f:
         # The atlas layout for the scripts: columns, cell size, then the characters in order.
         f.write("%d 6 8\n%s\n" % (FONT_COLUMNS, FONT_CHARS))
+    if len(sys.argv) == 3:
+        pieces(sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,12 @@
 // Drawing of one generator: every visible particle becomes a textured, coloured quad, and
-// all quads of the generator go out in one draw call through three shared client arrays.
+// all quads of the generator go out in one draw call. The quads are written as four shared
+// corners each into one interleaved client array (position, texture coordinate, colour side
+// by side), and a fixed index array turns each four into the quad's two triangles: the
+// renderer fetches, shades and copies four vertices a quad instead of six, from one stream.
 #include <GLES2/gl2.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/gl/GLProgram.h"
@@ -19,12 +23,34 @@ namespace {
 
 constexpr int kMaxQuads = 1000;
 constexpr int kMaxSpaces = 1000;
-constexpr int kVerticesPerQuad = 6;
+constexpr int kCornersPerQuad = 4;
+constexpr int kIndicesPerQuad = 6;
+
+// z is always 0: the position attribute takes x and y and gets z = 0, w = 1 from GL.
+struct Vertex {
+  float x, y;
+  float u, v;
+  float r, g, b, a;
+};
+static_assert(sizeof(Vertex) == 8 * sizeof(float), "vertices are packed");
 
 // Shared by every generator and refilled for each draw call: drawing allocates nothing.
-float g_afPositions[kMaxQuads * kVerticesPerQuad * 3];
-float g_afTexCoords[kMaxQuads * kVerticesPerQuad * 2];
-float g_afColors[kMaxQuads * kVerticesPerQuad * 4];
+Vertex g_akVertices[kMaxQuads * kCornersPerQuad];
+// Triangles (V0, V1, V2) and (V3, V2, V1) of every quad; the same for every draw.
+GLushort g_anIndices[kMaxQuads * kIndicesPerQuad];
+static_assert(kMaxQuads * kCornersPerQuad - 1 <= 0xFFFF, "corner numbers fit the index type");
+
+const GLushort* quadIndices() {
+  static const bool filled = [] {
+    static constexpr int kCorner[kIndicesPerQuad] = {0, 1, 2, 3, 2, 1};
+    for (int q = 0; q < kMaxQuads; ++q)
+      for (int k = 0; k < kIndicesPerQuad; ++k)
+        g_anIndices[q * kIndicesPerQuad + k] = static_cast<GLushort>(q * kCornersPerQuad + kCorner[k]);
+    return true;
+  }();
+  (void)filled;
+  return g_anIndices;
+}
 
 constexpr unsigned int kNormalSource = 770;  // GL_SRC_ALPHA
 constexpr unsigned int kNormalDest = 771;    // GL_ONE_MINUS_SRC_ALPHA
@@ -61,10 +87,12 @@ void submit(engine::Texture2D* texture, const ParticleRender& render, int quads)
                        render.m_bRepeatV ? GL_REPEAT : GL_CLAMP_TO_EDGE);
   cache->bindTexture2D(texture->getName());
   glBindBuffer(GL_ARRAY_BUFFER, 0);  // client-side arrays
-  glVertexAttribPointer(engine::kVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, 0, g_afPositions);
-  glVertexAttribPointer(engine::kVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, 0, g_afTexCoords);
-  glVertexAttribPointer(engine::kVertexAttrib_Color, 4, GL_FLOAT, GL_FALSE, 0, g_afColors);
-  glDrawArrays(GL_TRIANGLES, 0, kVerticesPerQuad * quads);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  const GLsizei stride = sizeof(Vertex);
+  glVertexAttribPointer(engine::kVertexAttrib_Position, 2, GL_FLOAT, GL_FALSE, stride, &g_akVertices[0].x);
+  glVertexAttribPointer(engine::kVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride, &g_akVertices[0].u);
+  glVertexAttribPointer(engine::kVertexAttrib_Color, 4, GL_FLOAT, GL_FALSE, stride, &g_akVertices[0].r);
+  glDrawElements(GL_TRIANGLES, kIndicesPerQuad * quads, GL_UNSIGNED_SHORT, quadIndices());
   cache->addDrawCalls(1);
 }
 
@@ -126,32 +154,26 @@ void Generator::OnRender(float ox, float oy) {
         const float centreU = (column + 0.5f) * cw, centreV = (row + 0.5f) * ch;
         float angle = p->m_fRotation;
         if (align) angle += atan2f(p->m_kDirection.m_fY, p->m_kDirection.m_fX);
-        {
+        // A turn by 0 (cos 1, sin 0) leaves every corner as it is.
+        if (angle != 0.0f) {
           const float c = cosf(angle), s = sinf(angle);
           for (int k = 0; k < 4; ++k) rotate(cx[k], cy[k], c, s);
         }
-        float u[4], v[4];
-        for (int k = 0; k < 4; ++k) {
-          u[k] = scrollU + (tx[k] + centreU) / p->m_fTexScaleU;
-          v[k] = scrollV + (ty[k] + centreV) / p->m_fTexScaleV;
-        }
         const float px = p->m_kPosition.m_fX + ox, py = p->m_kPosition.m_fY + oy;
-        // Triangles (V0, V1, V2) and (V3, V2, V1); texture corners t3, t2, t0, t1, t0, t2.
-        static constexpr int kCorner[6] = {0, 1, 2, 3, 2, 1};
-        static constexpr int kTex[6] = {3, 2, 0, 1, 0, 2};
-        float* pos = g_afPositions + quads * kVerticesPerQuad * 3;
-        float* tc = g_afTexCoords + quads * kVerticesPerQuad * 2;
-        float* col = g_afColors + quads * kVerticesPerQuad * 4;
-        for (int k = 0; k < kVerticesPerQuad; ++k) {
-          pos[k * 3 + 0] = px + cx[kCorner[k]];
-          pos[k * 3 + 1] = py + cy[kCorner[k]];
-          pos[k * 3 + 2] = 0.0f;
-          tc[k * 2 + 0] = u[kTex[k]];
-          tc[k * 2 + 1] = v[kTex[k]];
-          col[k * 4 + 0] = p->m_kColor.m_fR;
-          col[k * 4 + 1] = p->m_kColor.m_fG;
-          col[k * 4 + 2] = p->m_kColor.m_fB;
-          col[k * 4 + 3] = p->m_fAlpha;
+        // Corner k of the quad with its texture corner: V0 t3, V1 t2, V2 t0, V3 t1.
+        static constexpr int kTex[kCornersPerQuad] = {3, 2, 0, 1};
+        const float r = p->m_kColor.m_fR, g = p->m_kColor.m_fG, b = p->m_kColor.m_fB, a = p->m_fAlpha;
+        Vertex* out = g_akVertices + quads * kCornersPerQuad;
+        for (int k = 0; k < kCornersPerQuad; ++k) {
+          const int t = kTex[k];
+          out[k] = Vertex{px + cx[k],
+                          py + cy[k],
+                          scrollU + (tx[t] + centreU) / p->m_fTexScaleU,
+                          scrollV + (ty[t] + centreV) / p->m_fTexScaleV,
+                          r,
+                          g,
+                          b,
+                          a};
         }
         ++quads;
       }

@@ -172,13 +172,13 @@ void ParticleSystemManager::cleanupCache() {
 }
 
 engine::Texture2D* ParticleSystemManager::GetImage(const char* path) {
-  const std::string key = path ? path : "";
-  auto it = m_mapTextures.find(key);
+  if (!path) path = "";
+  auto it = m_mapTextures.find(path);
   if (it != m_mapTextures.end()) return it->second;
-  engine::Texture2D* texture = MCLoader::sharedMCLoader()->loadTexture(key.c_str());
+  engine::Texture2D* texture = MCLoader::sharedMCLoader()->loadTexture(path);
   if (!texture) return nullptr;
   texture->retain();
-  m_mapTextures[key] = texture;
+  m_mapTextures.emplace(path, texture);
   return texture;
 }
 

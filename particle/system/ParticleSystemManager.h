@@ -3,6 +3,7 @@
 // name asked for, never evicted), the texture cache (retained textures by path) and the
 // creation of running systems. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,7 +82,9 @@ class ParticleSystemManager {
   ParticleSystem* makeSystem(engine::Node* parent, const char* name);
 
   std::map<uint32_t, std::unique_ptr<ParticleSystemData>> m_mapEffects;
-  std::map<std::string, engine::Texture2D*> m_mapTextures;  // retained
+  // Retained. Looked up by the C string itself (transparent comparison): drawing asks for
+  // every generator's texture every frame and must not build a key string to do it.
+  std::map<std::string, engine::Texture2D*, std::less<>> m_mapTextures;
 };
 
 // Whether a record name may become a file name inside the effect folder: no path separator,

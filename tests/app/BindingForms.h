@@ -45,6 +45,8 @@ class FormProbe : public engine::Object {
   int asByte(unsigned char b) { return b; }
   double asUnsigned(unsigned int u) { return u; }
   float asFloat(float f) { return f; }
+  // Several positions, kinds and defaults in one call: each digit group tells one apart.
+  double combine(int a, engine::Object* p, float f, int b);
 
   engine::Rect mcBoundingBox;
 
@@ -76,3 +78,8 @@ class PlainChild : public PlainProbe {
   int value() override { return 2; }
   int childValue() { return 3; }
 };
+
+inline double FormProbe::combine(int a, engine::Object* p, float f, int b) {
+  auto* plain = dynamic_cast<PlainProbe*>(p);
+  return a + (plain ? plain->value() : 9) * 100 + f + b * 1000.0;
+}

@@ -109,13 +109,68 @@ TEST_F(BindingFormsTest, NumbersConvertToTheDeclaredTypeWithoutUndefinedCasts) {
       {"probe:asByte(200.5)", 200},      {"probe:asByte(300)", 44},
       {"probe:asByte(-1)", 255},         {"probe:asUnsigned(-1)", 4294967295.0},
       {"probe:asUnsigned(4294967296 + 5)", 5}, {"probe:asUnsigned(1e300)", 4294967295.0},
-      {"probe:asFloat(0.5)", 0.5},
+      {"probe:asFloat(0.5)", 0.5},       {"probe:asInt(0)", 0},
+      {"probe:asInt('0')", 0},           {"probe:asInt(' 0x10 ')", 16},
+      {"probe:asInt('-0')", 0},
   };
   for (const auto& c : cases) {
     std::string code = std::string("got = ") + c.call;
     run(code.c_str());
     EXPECT_EQ(globalNumber("got"), c.expected) << c.call;
   }
+}
+
+// Every argument of a call reads the value at its own position, however its check passed (the
+// fast paths keep what they read for the conversion) and whether it was given or defaulted.
+TEST_F(BindingFormsTest, EachArgumentReadsItsOwnPosition) {
+  run("plain = PlainProbe:create(); plain:retain(); child = PlainChild:create(); child:retain()");
+  struct Case {
+    const char* call;
+    double expected;
+  } cases[] = {
+      {"probe:combine(1, plain)", 1 + 100 + 2.5 + 29000},
+      {"probe:combine(4, child, 0.25)", 4 + 200 + 0.25 + 29000},
+      {"probe:combine(0, child, 0, 0)", 200},
+      {"probe:combine('7', plain, '0.5', '3')", 7 + 100 + 0.5 + 3000},
+      {"probe:combine(-2.9, plain, -0.5, 1)", -2 + 100 - 0.5 + 1000},
+  };
+  for (int round = 0; round < 2; ++round) {  // the first round fills the check caches
+    for (const auto& c : cases) {
+      std::string code = std::string("got = ") + c.call;
+      run(code.c_str());
+      EXPECT_EQ(globalNumber("got"), c.expected) << c.call << " round " << round;
+    }
+  }
+  struct Bad {
+    const char* call;
+    const char* error;
+  } bad[] = {
+      {"probe:combine(1, probe)", "argument #3 is 'FormProbe'; 'PlainProbe' expected."},
+      {"probe:combine(1, nil, 'x')", "argument #4 is 'string'; 'number' expected."},
+      {"probe:combine(plain, plain)", "argument #2 is 'PlainProbe'; 'number' expected."},
+      {"probe:combine(1, plain, 1, 2, 3)", "argument #6 is 'number'; '[no object]' expected."},
+  };
+  for (const auto& b : bad) {
+    std::string err = errorOf(b.call);
+    EXPECT_NE(err.find(b.error), std::string::npos) << b.call << ": " << err;
+  }
+  run("plain:release(); child:release(); plain = nil; child = nil");
+}
+
+// A check that has accepted an object before looks at the metatable the object has now.
+TEST_F(BindingFormsTest, ChecksSeeTheCurrentMetatable) {
+  EXPECT_TRUE(engine::g_bUserdataHeaderKnown) << "the interpreter's user object layout was not recognised";
+  run("plain = PlainProbe:create(); plain:retain(); first = plain:value()\n"
+      "plainMeta = getmetatable(plain)\n"
+      "debug.setmetatable(plain, getmetatable(probe))");
+  EXPECT_EQ(globalNumber("first"), 1);
+  EXPECT_NE(errorOf("PlainProbe.value(plain)").find("argument #1 is 'FormProbe'; 'PlainProbe' expected."),
+            std::string::npos);
+  run("debug.setmetatable(plain, plainMeta); again = PlainProbe.value(plain)");
+  EXPECT_EQ(globalNumber("again"), 1);
+  run("debug.setmetatable(plain, nil)");
+  EXPECT_NE(errorOf("PlainProbe.value(plain)").find("error in function 'value'"), std::string::npos);
+  run("debug.setmetatable(plain, plainMeta); plain:release(); plain = nil; plainMeta = nil");
 }
 
 TEST_F(BindingFormsTest, RenamedMembersReportTheirScriptName) {

@@ -84,6 +84,9 @@ inline RGBA sheetCell(int x, int y) {
   return x < 4 ? kBlue : kYellow;
 }
 
+// "particles/" + name + ".par" with its terminator fills the 256-byte path buffer.
+constexpr size_t kLongestEffectName = 256 - 1 - 10 - 4;
+
 inline const fs::path& packageDir() {
   static const fs::path dir = fs::temp_directory_path() / ("kivo-psys-" + std::to_string(getpid()));
   return dir;
@@ -104,6 +107,9 @@ inline void ensurePackage() {
         files.push_back({"particles/" + entry.path().filename().string(), readAll(entry.path())});
     const std::string timed = readAll(fixtures / "timed.par");
     files.push_back({"particles/truncated.par", timed.substr(0, timed.size() / 2)});
+    // Names at the longest effect path and one byte beyond it.
+    for (size_t n : {kLongestEffectName, kLongestEffectName + 1})
+      files.push_back({"particles/" + std::string(n, 'n') + ".par", timed});
     const fs::path pkg = packageDir();
     fs::remove_all(pkg);
     fs::create_directories(writableDir());

@@ -122,9 +122,9 @@ TEST_F(PSysTest, OverlongNameLoadsNothing) {
   ParticleSystem* s = manager()->createWithNameLua(scene, 0, 0, name.c_str(), 0);
   EXPECT_EQ(s->getData(), nullptr);
   EXPECT_EQ(s->getTextureCount(), 0);
-  // 246 bytes of name make a 256-byte path with its terminator: one too many.
-  EXPECT_EQ(manager()->GetData(std::string(245, 'b').c_str()), nullptr);
-  EXPECT_EQ(manager()->GetData(std::string(246, 'b').c_str()), nullptr);
+  // Both files exist: the path of the longer name does not fit its buffer.
+  EXPECT_NE(manager()->GetData(std::string(kLongestEffectName, 'n').c_str()), nullptr);
+  EXPECT_EQ(manager()->GetData(std::string(kLongestEffectName + 1, 'n').c_str()), nullptr);
 }
 
 TEST_F(PSysTest, NonLoopingGeneratorsStartOverWithEachPass) {

@@ -1,5 +1,6 @@
 -- The heads-up display: the top bar with the hero's bars, and the status panel where every
--- service the game uses shows whether it works.
+-- subsystem the game uses shows a light: green works, amber waiting, red failed, grey not in
+-- this build. The detail of each state goes to the log.
 local L = require "game.layout"
 local Text = require "game.text"
 
@@ -29,7 +30,7 @@ function Hud.topBar(scene)
   Text.pixel(scene, "KIVO QUEST", 28, b.y + 44, 4, { 16, 14, 28 })
   Text.pixel(scene, "KIVO QUEST", 24, b.y + 48, 4, { 250, 214, 70 }, 0, 6)
   Hud.status = Text.label(scene, "offline", 24, b.y + 14, 16, { 170, 180, 210 })
-  Text.label(scene, "Aria  Lv 7", 440, b.y + 66, 20, { 240, 240, 250 })
+  Hud.name = Text.label(scene, "", 440, b.y + 66, 20, { 240, 240, 250 })
   Hud.hp = bar(scene, 440, b.y + 38, "HP", { 222, 70, 80 }, 0.8)
   Hud.mp = bar(scene, 440, b.y + 14, "MP", { 70, 130, 230 }, 0.55)
 end
@@ -41,10 +42,9 @@ function Hud.panel(scene)
   local p = L.panel
   box(scene, { 60, 72, 110 }, p.x - 2, p.y - 2, p.width + 4, p.height + 4, 1)
   box(scene, p.color, p.x, p.y, p.width, p.height, 2)
-  Text.pixel(scene, "STATUS", p.x + 20, p.y + p.height - 36, 3, { 250, 214, 70 })
 end
 
--- Adds a check row at the next free place (left column first, top to bottom).
+-- Adds a check row at the next free place (first column first, top to bottom).
 function Hud.row(scene, name, title)
   local index = #rows
   local perColumn = L.rows.perColumn
@@ -53,28 +53,29 @@ function Hud.row(scene, name, title)
   local s = L.indicator
   local row = { name = name, state = nil }
   row.light = box(scene, L.state.waiting, x, y - s / 2, s, s, 4)
-  row.title = Text.label(scene, title, x + s + 12, y - 2, 18, { 236, 238, 248 })
-  row.detail = Text.label(scene, "", x + s + 12, y - 22, 13, { 150, 158, 186 })
+  row.title = Text.label(scene, title, x + s + 8, y - 8, 14, { 236, 238, 248 })
   rows[#rows + 1] = row
   byName[name] = row
   Hud.set(name, "waiting", "waiting")
   return row
 end
 
--- States: ok, waiting, failed, na. Each change is logged once.
+-- States: ok, waiting, failed, na. Each change is logged once; a row that reached ok or
+-- failed keeps it against later "waiting" reports.
 function Hud.set(name, state, detail)
   local row = byName[name]
+  if not row then
+    game.log("no status row %s", tostring(name))
+    return
+  end
   detail = tostring(detail or "")
   if row.state == state and row.text == detail then return end
   row.state, row.text = state, detail
   local c = L.state[state]
   row.light:setColor(Color3B(c[1], c[2], c[3]))
-  local shown = detail:gsub("%s+", " ")
-  if #shown > 36 then shown = shown:sub(1, 34) .. ".." end
-  row.detail:set(shown)
   game.log("check %s %s: %s", name, state, detail)
 end
 
-function Hud.state(name) return byName[name].state end
+function Hud.state(name) return byName[name] and byName[name].state end
 
 return Hud

@@ -1,13 +1,13 @@
--- The opening scene as a time line: the slime shows up, the banner announces it, a gem drops.
+-- The town's opening as a time line: the slime shows up, the banner announces it, a gem drops.
 local Hud = require "game.hud"
-local Field = require "game.field"
+local Town = require "game.town"
 
 local Story = {}
 
 local EVENTS = {
-  { 0.3, "slime appears", function() Field.slimeAppears() end },
-  { 0.6, "banner", function() Field.banner("A wild slime appears!") end },
-  { 0.9, "gem falls", function() Field.gemFalls() end },
+  { 0.3, "slime appears", function() Town.slimeAppears() end },
+  { 0.6, "banner", function() Town.banner("A wild slime appears!") end },
+  { 0.9, "gem falls", function() Town.gemFalls() end },
 }
 
 function Story.start(hasDispatch)

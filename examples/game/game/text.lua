@@ -123,4 +123,27 @@ function Text.label(parent, str, x, y, size, color, align, z)
   return Text.pixel(parent, str, x, y, scale, color, align, z)
 end
 
+-- A frame node of the given size centred on its position, filled with a colour: what input
+-- windows are built on (the frame clips the field to its box).
+function Text.frame(width, height, color)
+  local frame = MCFrame:createWithBox(Rect(-width / 2, -height / 2, width, height))
+  local fill = LayerColor:create(Color4B(color[1], color[2], color[3], 255), width, height)
+  fill:setPosition(-width / 2, -height / 2)
+  frame:addChild(fill, -1)
+  return frame
+end
+
+-- A rich-text label from the glyph atlas (markup goes through the game's tag handler), or
+-- nil where the build has none.
+function Text.rich(str, size, width, height, alignment)
+  if not TLLabelRichTex then return nil end
+  local label
+  if width then
+    label = TLLabelRichTex:create(str, size, Size(width, height or size + 4), alignment or Image.kAlignTopLeft, nil)
+  else
+    label = TLLabelRichTex:create(str, size)
+  end
+  return label
+end
+
 return Text

@@ -30,6 +30,30 @@ harness.suite("binding", {
       check(TL_WINDOW_SCROLL == 577 and TL_EVENT_DESTORY == 18 and TL_EVENT_RESULT_NOT_SET_EVENT == -1)
       check(Image.kAlignCenter == 51 and Image.kAlignTopLeft == 17 and kAlignCenter == nil)
     end },
+  { "the 31 classes, each inheriting what its base offers and no more", function()
+      local classes = {
+        {"Image"}, {"TLFontTex"}, {"TLLabelRichTex", "NodeRGBA"}, {"TLRichTexVerbatim", "TLLabelRichTex"},
+        {"TLRunningScene", "Scene"}, {"AssetsManager"}, {"MovieClip", "NodeRGBA"}, {"ClipNode", "Node"},
+        {"MCFrame", "ClipNode"}, {"MCLoader", "Object"}, {"MainSceneRoleMC", "Node"}, {"CNetMsg", "Object"},
+        {"CNetReceiver"}, {"CNetSender"}, {"CHttpDownloader", "Object"}, {"AudioEngine"},
+        {"TLMaskLayer", "Layer"}, {"TLWindow", "Object"}, {"TLWindowManager", "Layer"},
+        {"TLDropDragHelper", "Object"}, {"TLTimeLineManager", "Object"}, {"LuaCallFunc", "ActionInstant"},
+        {"TLMoveToEx", "ActionInterval"}, {"TLMoveObject", "Object"}, {"TLModel", "SpriteBatchNode"},
+        {"ParticleSystem", "Node"}, {"ParticleSystemManager"}, {"TLTweenTarget", "Object"},
+        {"TLTweenMgr", "Object"}, {"IShare"}, {"CShare"},
+      }
+      check(#classes == 31)
+      for _, c in ipairs(classes) do
+        local class, base = _G[c[1]], c[2] and _G[c[2]]
+        check(type(class) == "table", c[1] .. " is registered")
+        for k, v in pairs(base or {}) do
+          if type(k) == "string" and type(v) == "function" and not k:match("^__") and k ~= "tolua_ubox" then
+            check(class[k] ~= nil, c[1] .. " inherits " .. k .. " from " .. c[2])
+          end
+        end
+        if c[2] == "Object" or not c[2] then check(class.addChild == nil, c[1] .. " is no node") end
+      end
+    end },
   { "launch globals", function()
       check(getPlatform() == "android")
       check(type(getPackageVersion()) == "number")
