@@ -73,6 +73,8 @@ class MainSceneRoleMC : public engine::Node {
   void releaseCycles();
   const std::vector<KeyFrameInfo*>& selectedCycle() const { return m_bStanding ? m_vecStandFrames : m_vecWalkFrames; }
 
+ public:
+  // The role clip's state, open to tools and tests; change it through the operations above.
   std::vector<KeyFrameInfo*> m_vecStandFrames;
   std::vector<KeyFrameInfo*> m_vecWalkFrames;
   engine::Sprite* m_pRoleSprite = nullptr;

@@ -106,6 +106,9 @@ class MovieClip : public engine::NodeRGBA {
   void saveNodeState(engine::Node* node);
   bool validLayer(int layer) const { return layer >= 0 && layer < static_cast<int>(m_vecLayerNodes.size()); }
 
+ public:
+  // The player's state, open to tools and tests as the label classes' is; change it through
+  // the operations above.
   bool m_bAsyncLoad = false;
   std::map<std::string, std::string> m_mapReplaceSprite;
   std::map<std::string, engine::Node*> m_mapReplaceNode;

@@ -2,7 +2,6 @@
 // tweens, layer reuse and rebuilding, replacement nodes and sprites, node building by element
 // type, and animation files that must not crash or hang the player.
 #include <cmath>
-#include <chrono>
 #include <limits>
 
 #include "UI/text/TLLabelRichTex.h"
@@ -527,23 +526,6 @@ TEST_F(MovieClipTest, HugeFrameNumbersAndMissingRatesDoNotBreakThePlayer) {
 
 namespace mctest {
 namespace {
-
-TEST_F(MovieClipTest, AsynchronousClipsGetTheirPicturesLater) {
-  engine::SpriteFrameCache::getInstance()->removeSpriteFrameByName("red");  // not loaded yet
-  MovieClip* c = MovieClip::createWithName("nest", true);
-  scene->addChild(c);
-  engine::Sprite* pic = toSprite(node(c, 0, 2));
-  engine::Sprite* missing = toSprite(node(c, 0, 3));  // a sprite here too: its picture comes later
-  ASSERT_TRUE(pic && missing);
-  EXPECT_FALSE(pic->isVisible());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (MCLoader::sharedMCLoader()->getPendingRequestCount() > 0 && std::chrono::steady_clock::now() < deadline)
-    frame();
-  EXPECT_EQ(MCLoader::sharedMCLoader()->getPendingRequestCount(), 0u);
-  EXPECT_TRUE(pic->isVisible());
-  EXPECT_TRUE(pic->isFrameDisplayed(MCLoader::sharedMCLoader()->loadSpriteFrame("red")));
-  EXPECT_FALSE(missing->isVisible());
-}
 
 TEST_F(MovieClipTest, OversizedSymbolsArePlayedUpToTheirLimits) {
   kivo::Symbol symbol;

@@ -101,6 +101,16 @@ TEST_F(MovieClipScriptTest, ARaisingKeyframeScriptIsReportedAndTheClipGoesOn) {
   EXPECT_EQ(eval("return clip:getSymbolInfo() ~= nil"), "true");
 }
 
+TEST_F(MovieClipScriptTest, AKeyframeScriptMayRemoveItsOwnClip) {
+  // The scene's reference is the last one (the script's proxy does not own the clip); the clip
+  // is released when the frame's update is over, not while it runs its layers.
+  run("clip = MovieClip:createWithName('leave') scene:addChild(clip) clip:play(0, -1)");
+  const unsigned children = scene->getChildrenCount();
+  frames(12);
+  EXPECT_EQ(scene->getChildrenCount(), children - 1);
+  EXPECT_EQ(eval("return clip"), "nil");
+}
+
 TEST_F(MovieClipScriptTest, ScriptClassOperations) {
   EXPECT_EQ(eval("return MovieClip:createWithName('nobody')"), "nil");
   run("clip = MovieClip:createWithName('ten', false) scene:addChild(clip)");
