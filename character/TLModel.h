@@ -53,6 +53,7 @@ class TLModel : public engine::SpriteBatchNode, public engine::ColorOpacity {
   bool RegisterPlayEndCallback(T* target, void (T::*callback)(unsigned long), unsigned long param) {
     return RegisterPlayEndCallback(static_cast<engine::Object*>(target), static_cast<EndCallback>(callback), param);
   }
+  engine::Object* getPlayEndTarget() const { return m_pEndTarget; }
   // The owner's handler: not owned, never released here.
   void SetPreCallScript(int handler) { m_nPreCallHandler = handler; }
   void RegisterPreCallScript(int handler);

@@ -45,6 +45,12 @@ TLMoveObject::~TLMoveObject() {
   engine::safeRelease(m_pMoveAction);
   engine::safeRelease(m_pPathAction);
   StopMoving();
+  // A model can outlive this object (a keyframe script of its last update may be what releases
+  // it): its end must not come back here.
+  std::vector<TLModel*> models = m_vecAction;
+  models.push_back(m_pCurrentMC);
+  for (TLModel* m : models)
+    if (m && m->getPlayEndTarget() == this) m->RegisterPlayEndCallback(nullptr, nullptr, 0);
   for (TLModel*& m : m_vecAction) engine::safeRelease(m);
   m_pCurrentMC = nullptr;
   engine::safeRelease(m_pNameLabel);

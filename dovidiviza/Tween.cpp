@@ -26,6 +26,8 @@ uint32_t ToMilliseconds(float ms) {
   return static_cast<uint32_t>(ms);
 }
 
+void SetNothing(void*, int, float) {}
+
 struct EaseEntry {
   const char* name;
   EaseFunc func;
@@ -186,18 +188,39 @@ void Tween::update(float dt) {
   // before + dt < before + dtWhole + 1 <= sumLimit
   const uint32_t wholeBelow = sumLimit > dtWhole ? sumLimit - dtWhole : 0;
   const TweenGetter getter = m_pGetter;
-  const TweenSetter setter = m_pSetter;
+  const TweenSetter setter = m_pSetter ? m_pSetter : &SetNothing;  // no test per tween
   TweenData* const head = m_pHead;
 
-  // Records are only unlinked outside the walk, so d stays valid whatever the callbacks do;
-  // tweens they add are appended behind the marker and wait for the next update.
-  for (TweenData* d = head; d; d = d->next) {
-    if (d == m_pNewTween) break;
+  // Records are only unlinked outside the walk, so d stays valid whatever the callbacks do.
+  // Tweens the callbacks add are appended behind the tail the walk began with (they are the
+  // ones from the new-tween marker on) and wait for the next update: the walk ends at that
+  // tail, and every link before it stays as it is for the whole walk.
+  TweenData* const last = m_pTail;
+  TweenData* next = head;
+  for (TweenData* d = head; next; d = next) {
+    next = d == last ? nullptr : d->next;
     const uint8_t flags = d->flags;
+    const uint32_t before = d->elapsed;
+    // Most tweens, most frames: values read, not waiting on others, not finished, a whole
+    // number of milliseconds on, past the delay and inside the pass.
+    if ((flags & (TWEEN_VALUES_READ | TWEEN_SEQUENTIAL | TWEEN_FINISHED)) == TWEEN_VALUES_READ &&
+        before < wholeBelow) {
+      const uint32_t elapsed = before + dtWhole;
+      const float tt = static_cast<float>(elapsed) * 0.001f - d->delay;
+      const float duration = d->duration;
+      // tt >= 0 is "not before the delay" (t - delay keeps the sign of the exact difference;
+      // a NaN fails both tests), and with tt < duration the duration is positive.
+      if (tt >= 0.0f && tt < duration) {
+        d->elapsed = elapsed;
+        const float value = d->ease.get()(tt, d->start, d->end - d->start, duration);
+        setter(d->target, d->property, value);
+        continue;
+      }
+      // Anything else (waiting, a pass ending) takes the full path, which makes the same step.
+    }
     if ((flags & TWEEN_SEQUENTIAL) && d != head) break;
     if (flags & TWEEN_FINISHED) continue;
 
-    const uint32_t before = d->elapsed;
     const uint32_t elapsed =
         before < wholeBelow ? before + dtWhole : ToMilliseconds(static_cast<float>(before) + dtMs);
     d->elapsed = elapsed;
@@ -217,7 +240,7 @@ void Tween::update(float dt) {
     }
 
     const float value = duration <= 0.0f ? d->end : d->ease.get()(tt, d->start, d->end - d->start, duration);
-    if (setter) setter(d->target, d->property, value);
+    setter(d->target, d->property, value);
 
     if (tt >= duration) {
       if (d->repeat > 0) --d->repeat;

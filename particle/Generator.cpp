@@ -32,7 +32,7 @@ void Generator::CreateParticleSpaces() {
 }
 
 namespace {
-constexpr size_t kPrefetchAhead = 16;
+constexpr size_t kPrefetchAhead = 24;
 }  // namespace
 
 void Generator::OnUpdate(float dt) {

@@ -49,6 +49,12 @@ Particle* ParticleSpace::AddParticle() {
   Particle* p = sourcePool[recyclePool[recycleIndex--]];
   p->m_bInPool = false;
   p->Reset();
+  // Births come in runs: start fetching the next one's lines (long out of the cache, they
+  // belonged to a particle that died a step or more ago) while this one is set up.
+  if (recycleIndex >= 0) {
+    const char* next = reinterpret_cast<const char*>(sourcePool[recyclePool[recycleIndex]]);
+    for (int line = 0; line < Particle::kCacheLines; ++line) __builtin_prefetch(next + 64 * line, 1);
+  }
   return p;
 }
 

@@ -1,20 +1,32 @@
 // A frame of 300 moving characters (a model, a name label and a move each), updated and drawn,
 // against a frame of 300 plain sprites showing the same picture, moved by a plain loop; both
-// measured in the same run on the headless renderer.
-//  - Counter "ratio": character frame time over plain frame time (goal: at most 3).
+// measured in the same run on the same headless surface, in interleaved rounds.
+//  - Counter "ratio": character frame time over plain frame time, median of the rounds (goal:
+//    at most 3); "ratio_min" and "ratio_max" show the spread.
 //  - Counter "ratio_without_names": the same crowd without name labels.
 //  - Counter "model_draw_calls": draw calls of one character's model (goal: 1).
 //  - Counters "draw_calls_per_character" (model and name label) and "plain_draw_calls".
 //  - Counter "update_ratio": the same without drawing (the scheduler's step of the frame:
-//    animation, moves, actions), against the plain loop alone. Drawing on the software
-//    renderer is mostly fill: a character covers more pixels (body, head, name) than one sprite.
+//    animation, moves, actions), against the plain loop alone.
+//  - Counter "area_ratio": the area one character's quads cover (body, head and the four glyph
+//    quads of its name) over the area of one plain sprite.
+// What differs between the sides beyond the work itself: a character shows two pictures of the
+// atlas (body and head) and a four-letter name from the glyph atlas, so it covers more pixels
+// ("area_ratio"), draws twice and switches texture twice, where the plain sprites draw once each
+// and all share one texture. On the software renderer the frame is mostly fill and per-draw
+// driver work, so these differences, not the characters' own logic, set most of the ratio.
 #include <benchmark/benchmark.h>
+#include <GLES2/gl2.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +36,9 @@
 #include "assets/ContentHash.h"
 #include "character/TLModel.h"
 #include "character/TLMoveObject.h"
+#include "UI/text/TLLabelRichTex.h"
+#include "engine/gl/SpriteFrame.h"
+#include "engine/gl/SpriteBatchNode.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/GLView.h"
@@ -139,51 +154,102 @@ void MakeCrowd(Crowd& crowd, engine::Scene* scene, int count, bool names) {
   }
 }
 
+// Frame time of one scene: a few frames to settle, then the mean of kTimedFrames. Each frame
+// ends with glFinish so its time holds the whole frame, the rasteriser's share included, on
+// both sides alike (the headless view only flushes, so otherwise one frame's fill overlaps
+// the next frame's scene work).
+double TimeFrames(const std::function<void()>& beforeFrame) {
+  constexpr int kSettle = 3, kTimedFrames = 30;
+  for (int f = 0; f < kSettle; ++f) {
+    beforeFrame();
+    Frame();
+    glFinish();
+  }
+  const auto t0 = Clock::now();
+  for (int f = 0; f < kTimedFrames; ++f) {
+    beforeFrame();
+    Frame();
+    glFinish();
+  }
+  return std::chrono::duration<double>(Clock::now() - t0).count() / kTimedFrames;
+}
+
+// Area in points of the textured quads drawn below a node (scales taken along), the fill a
+// renderer must shade for it.
+double QuadArea(engine::Node* node, double sx = 1, double sy = 1) {
+  if (!node->isVisible()) return 0;
+  sx *= node->getScaleX();
+  sy *= node->getScaleY();
+  double area = 0;
+  if (auto* s = dynamic_cast<engine::Sprite*>(node))
+    if (s->getTexture()) area += std::fabs(s->getTextureRect().size.width * sx * s->getTextureRect().size.height * sy);
+  for (engine::Node* c : node->getChildren()) area += QuadArea(c, sx, sy);
+  return area;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// Each iteration is one round: the plain sprites, the crowd without names and the full crowd,
+// each in a fresh scene, timed back to back; a round gives its own ratios, and the counters
+// are the medians over the rounds, so a load change on the machine between rounds moves the
+// spread, not the figure.
 void BM_Characters(benchmark::State& state) {
   Setup();
-  // Baseline: plain sprites of the same picture, moved by a plain loop.
-  double plainSeconds = 0, plainUpdateSeconds = 0;
-  unsigned plainCalls = 0;
-  {
-    engine::Scene* scene = FreshScene();
-    std::vector<engine::Sprite*> sprites;
-    engine::SpriteFrame* frame = MCLoader::sharedMCLoader()->loadSpriteFrame("body");
-    for (int i = 0; i < kCount; ++i) {
-      engine::Sprite* s = engine::Sprite::createWithSpriteFrame(frame);
-      s->setPosition(engine::Point(float(20 + (i * 37) % 600), float(10 + (i * 53) % 400)));
-      scene->addChild(s);
-      sprites.push_back(s);
+  std::vector<double> ratios, unnamedRatios, plainMs, crowdMs, unnamedMs;
+  unsigned plainCalls = 0, crowdCalls = 0;
+  for (auto _ : state) {
+    double plainSeconds = 0, unnamedSeconds = 0, crowdSeconds = 0;
+    {
+      // Baseline: plain sprites of the same picture, moved by a plain loop.
+      engine::Scene* scene = FreshScene();
+      std::vector<engine::Sprite*> sprites;
+      engine::SpriteFrame* frame = MCLoader::sharedMCLoader()->loadSpriteFrame("body");
+      for (int i = 0; i < kCount; ++i) {
+        engine::Sprite* s = engine::Sprite::createWithSpriteFrame(frame);
+        s->setPosition(engine::Point(float(20 + (i * 37) % 600), float(10 + (i * 53) % 400)));
+        scene->addChild(s);
+        sprites.push_back(s);
+      }
+      plainSeconds = TimeFrames([&sprites] {
+        for (engine::Sprite* s : sprites) s->setPosition(s->getPositionX() + 0.1f, s->getPositionY());
+      });
+      plainCalls = DrawCalls();
     }
-    Frame();
-    const int frames = 200;
-    const auto t0 = Clock::now();
-    for (int f = 0; f < frames; ++f) {
-      for (engine::Sprite* s : sprites) s->setPosition(s->getPositionX() + 0.1f, s->getPositionY());
-      Frame();
+    {
+      engine::Scene* scene = FreshScene();
+      Crowd crowd;
+      MakeCrowd(crowd, scene, kCount, false);
+      unnamedSeconds = TimeFrames([] {});
     }
-    plainSeconds = std::chrono::duration<double>(Clock::now() - t0).count() / frames;
-    plainCalls = DrawCalls();
-    const auto t1 = Clock::now();
-    for (int f = 0; f < frames * 10; ++f) {
-      for (engine::Sprite* s : sprites) s->setPosition(s->getPositionX() + 0.1f, s->getPositionY());
-      engine::Director::getInstance()->getScheduler()->update(kDt);
+    {
+      engine::Scene* scene = FreshScene();
+      Crowd crowd;
+      MakeCrowd(crowd, scene, kCount, true);
+      crowdSeconds = TimeFrames([] {});
+      crowdCalls = DrawCalls();
     }
-    plainUpdateSeconds = std::chrono::duration<double>(Clock::now() - t1).count() / (frames * 10);
+    ratios.push_back(crowdSeconds / plainSeconds);
+    unnamedRatios.push_back(unnamedSeconds / plainSeconds);
+    plainMs.push_back(plainSeconds * 1000);
+    unnamedMs.push_back(unnamedSeconds * 1000);
+    crowdMs.push_back(crowdSeconds * 1000);
   }
-  // The crowd without name labels: models and moves alone.
-  double unnamedSeconds = 0;
-  {
-    engine::Scene* scene = FreshScene();
-    Crowd crowd;
-    MakeCrowd(crowd, scene, kCount, false);
-    Frame();
-    const int frames = 100;
-    const auto t0 = Clock::now();
-    for (int f = 0; f < frames; ++f) Frame();
-    unnamedSeconds = std::chrono::duration<double>(Clock::now() - t0).count() / frames;
-  }
-  // One character without a name: the model's own draw calls.
+  // One character without a name: the model's own draw calls; one with a name: the area it
+  // covers against the area of one plain sprite.
   unsigned modelCalls = 0;
+  double pixelRatio = 0;
+  {
+    engine::Scene* scene = FreshScene();
+    Crowd one;
+    MakeCrowd(one, scene, 1, true);
+    Frame();
+    engine::Sprite* plain = engine::Sprite::createWithSpriteFrame(MCLoader::sharedMCLoader()->loadSpriteFrame("body"));
+    pixelRatio = QuadArea(one.objects[0]->GetObjectNode()) / QuadArea(plain);
+  }
   {
     engine::Scene* scene = FreshScene();
     Crowd one;
@@ -192,33 +258,50 @@ void BM_Characters(benchmark::State& state) {
     Frame();
     modelCalls = DrawCalls();
   }
-  engine::Scene* scene = FreshScene();
-  Crowd crowd;
-  MakeCrowd(crowd, scene, kCount, true);
-  Frame();
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    Frame();
-    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-  }
-  const double perFrame = seconds / double(state.iterations());
-  const unsigned crowdCalls = DrawCalls();
+  // The scheduler's step alone (animation, moves, actions) against the plain loop alone.
   const int updates = 2000;
-  const auto t1 = Clock::now();
-  for (int f = 0; f < updates; ++f) engine::Director::getInstance()->getScheduler()->update(kDt);
-  const double perUpdate = std::chrono::duration<double>(Clock::now() - t1).count() / updates;
-  state.counters["update_ratio"] = perUpdate / plainUpdateSeconds;
-  state.counters["update_us"] = perUpdate * 1e6;
-  state.counters["ratio"] = perFrame / plainSeconds;
-  state.counters["ratio_without_names"] = unnamedSeconds / plainSeconds;
+  double plainUpdate = 0, crowdUpdate = 0;
+  {
+    engine::Scene* scene = FreshScene();
+    std::vector<engine::Sprite*> sprites;
+    engine::SpriteFrame* frame = MCLoader::sharedMCLoader()->loadSpriteFrame("body");
+    for (int i = 0; i < kCount; ++i) {
+      engine::Sprite* s = engine::Sprite::createWithSpriteFrame(frame);
+      scene->addChild(s);
+      sprites.push_back(s);
+    }
+    Frame();
+    const auto t0 = Clock::now();
+    for (int f = 0; f < updates; ++f) {
+      for (engine::Sprite* s : sprites) s->setPosition(s->getPositionX() + 0.1f, s->getPositionY());
+      engine::Director::getInstance()->getScheduler()->update(kDt);
+    }
+    plainUpdate = std::chrono::duration<double>(Clock::now() - t0).count() / updates;
+  }
+  {
+    engine::Scene* scene = FreshScene();
+    Crowd crowd;
+    MakeCrowd(crowd, scene, kCount, true);
+    Frame();
+    const auto t0 = Clock::now();
+    for (int f = 0; f < updates; ++f) engine::Director::getInstance()->getScheduler()->update(kDt);
+    crowdUpdate = std::chrono::duration<double>(Clock::now() - t0).count() / updates;
+  }
+  state.counters["ratio"] = Median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["ratio_without_names"] = Median(unnamedRatios);
+  state.counters["update_ratio"] = crowdUpdate / plainUpdate;
+  state.counters["update_us"] = crowdUpdate * 1e6;
   state.counters["model_draw_calls"] = modelCalls;
+  state.counters["area_ratio"] = pixelRatio;
   state.counters["draw_calls_per_character"] = double(crowdCalls) / kCount;
   state.counters["plain_draw_calls"] = plainCalls;
-  state.counters["frame_ms"] = perFrame * 1000;
-  state.counters["plain_frame_ms"] = plainSeconds * 1000;
+  state.counters["frame_ms"] = Median(crowdMs);
+  state.counters["unnamed_frame_ms"] = Median(unnamedMs);
+  state.counters["plain_frame_ms"] = Median(plainMs);
 }
-BENCHMARK(BM_Characters)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Characters)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 

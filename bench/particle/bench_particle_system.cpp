@@ -8,6 +8,16 @@
 // ending at alpha 0, one 16 x 16 radial texture, additive blending, a 640 x 960 frame. Our
 // generators draw at most 1000 quads a call, so the 2000 come from two generators of 1000.
 // The peer's size variation and spread differ in detail; no scale_x list.
+// What still differs, all of it against us unless said otherwise:
+// - Fill: our size variation spreads the start size (0.75 to 1.25 times) over the whole
+//   1 -> 3 curve; the peer's narrows each particle's own curve inside 1 -> 3. By the mean
+//   square of the size (4.42 against 4.14, in 16 px squared) we fill about 7% more pixels a
+//   particle, and fill is most of a frame under the software renderer.
+// - Count: ours is counted after the step's deaths (about 1967), the peer's after its births
+//   (about 1999); both figures are per counted particle.
+// - Calls: two draw calls of 1000 quads against the peer's one.
+// - Surface: ours an offscreen surfaceless EGL frame finished with glFinish, the peer's an
+//   Xvfb window finished by its present; same size, same renderer and thread count.
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -103,6 +103,7 @@ bool GLProgram::initWithSources(const char* vs, const char* fs) {
   m_strFragmentSource = fs;
   m_nUniformMVP = glGetUniformLocation(prog, kUniformNameMVP);
   m_nUniformSampler = glGetUniformLocation(prog, kUniformNameSampler);
+  m_bSamplerSet = false;
   m_nUniformCustom = glGetUniformLocation(prog, kUniformNameCustom);
   return true;
 }
@@ -118,7 +119,10 @@ void GLProgram::setUniformsForBuiltins() {
 void GLProgram::setUniformsForBuiltins(const float mvp[16]) {
   use();
   if (m_nUniformMVP >= 0) glUniformMatrix4fv(m_nUniformMVP, 1, GL_FALSE, mvp);
-  if (m_nUniformSampler >= 0) glUniform1i(m_nUniformSampler, 0);
+  if (m_nUniformSampler >= 0 && !m_bSamplerSet) {
+    glUniform1i(m_nUniformSampler, 0);
+    m_bSamplerSet = true;
+  }
 }
 
 void GLProgram::setCustomUniform(const float values[4]) {
@@ -133,6 +137,7 @@ int GLProgram::getUniformLocation(const char* name) const {
 
 void GLProgram::setUniform1i(int location, int v) {
   use();
+  if (location == m_nUniformSampler) m_bSamplerSet = v == 0;
   if (location >= 0) glUniform1i(location, v);
 }
 void GLProgram::setUniform1f(int location, float v) {

@@ -52,6 +52,7 @@ class GLProgram : public Object {
   unsigned int m_uProgram = 0;
   int m_nUniformMVP = -1;
   int m_nUniformSampler = -1;
+  bool m_bSamplerSet = false;  // the sampler uniform holds unit 0 (a program keeps its uniforms)
   int m_nUniformCustom = -1;
   std::string m_strLog;
   std::string m_strVertexSource, m_strFragmentSource;

@@ -132,6 +132,17 @@ void SpriteBatchNode::updateQuads() {
 
 void SpriteBatchNode::visit() {
   if (!m_bVisible) return;
+  if (m_vecChildren.empty()) {
+    // Nothing to draw (a label's unused glyph pages): no matrix work, no draw. The quads of
+    // sprites removed since the last draw are dropped so none is drawn again.
+    m_uQuadsWritten = 0;
+    if (!m_vecEntries.empty() || (m_pTextureAtlas && m_pTextureAtlas->getTotalQuads())) {
+      m_vecEntries.clear();
+      if (m_pTextureAtlas) m_pTextureAtlas->removeAllQuads();
+    }
+    m_bRebuild = true;
+    return;
+  }
   MatrixStack* ms = MatrixStack::current();
   ms->pushModelView();
   transform();

@@ -10,6 +10,7 @@
 #include "character/TLModel.h"
 #include "character/TLMoveToEx.h"
 #include "engine/gl/GLStateCache.h"
+#include "engine/script/BindingSupport.h"
 #include "tests/character/CharacterFixture.h"
 
 namespace chartest {
@@ -118,6 +119,20 @@ TEST_F(TLMoveObjectTest, AFinalActionThatIsTheDefaultStillEndsInDeath) {
   o->PlayAction(1, 0, 0);
   frames(1.5f);
   EXPECT_FALSE(o->GetIsVisible());
+}
+
+// A keyframe script may release the object while its action's last update runs: the action's
+// end then reports to nobody.
+TEST_F(TLMoveObjectTest, AnObjectReleasedByTheLastKeyframeScriptOfItsActionIsNotCalledBack) {
+  TLMoveObject* o = TLMoveObject::newTLMoveObject(scene, 1);
+  ASSERT_NE(o->LoadAction(0, "walker"), nullptr);
+  frame(0);  // only the scripts' reference is left
+  engine::pushUserType(L, static_cast<engine::Object*>(o), "TLMoveObject");
+  lua_setglobal(L, "victim");
+  run("function trace(s) if s == 'k2' and victim then TLMoveObject:releaseTLMoveObject(victim) victim = nil end end");
+  o->PlayAction(0, 0);
+  frame(0.3f);  // crosses the end: the last keyframe's script runs in the same update
+  EXPECT_EQ(eval("return victim"), "nil");
 }
 
 TEST_F(TLMoveObjectTest, AMoveIsRetargetedFromWhereTheObjectIs) {

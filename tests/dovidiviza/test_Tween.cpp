@@ -319,3 +319,134 @@ TEST_F(TweenTest, ElapsedIsTheTruncatedFloatSumAtEveryMagnitude) {
     }
   }
 }
+
+namespace {
+
+// The update written out plainly, step by step, for comparison: one list, every tween
+// visited in order with the float arithmetic as stated.
+struct RefTween {
+  EaseFunc ease;
+  int property;
+  uint32_t elapsed = 0;
+  float delay, duration, repeatDelay, start, end;
+  bool readStart, readEnd, sequential, read = false, finished = false;
+  int repeat;
+};
+struct RefEngine {
+  std::vector<RefTween> list;
+  Props* props;
+  std::vector<std::pair<int, int>>* completions;
+  static uint32_t truncated(float ms) {
+    if (!(ms > 0.0f)) return 0;
+    if (ms >= 4294967040.0f) return 4294967040u;
+    return static_cast<uint32_t>(ms);
+  }
+  void update(float dt) {  // finished tweens are already gone (the test unlinks them)
+    if (!(dt > 0.0f)) dt = 0.0f;
+    for (size_t i = 0; i < list.size(); ++i) {
+      RefTween& r = list[i];
+      if (r.sequential && i != 0) break;
+      if (r.finished) continue;
+      r.elapsed = truncated(static_cast<float>(r.elapsed) + dt * 1000.0f);
+      const float t = static_cast<float>(r.elapsed) * 0.001f;
+      if (r.delay > t) continue;
+      float tt = t - r.delay;
+      if (tt > r.duration) tt = r.duration;
+      if (!r.read) {
+        if (r.readStart) r.start = GetProp(props, r.property);
+        if (r.readEnd) r.end = GetProp(props, r.property);
+        r.read = true;
+      }
+      SetProp(props, r.property, r.duration <= 0.0f ? r.end : r.ease(tt, r.start, r.end - r.start, r.duration));
+      if (tt >= r.duration) {
+        if (r.repeat > 0) --r.repeat;
+        completions->emplace_back(r.property, r.repeat);
+        if (r.repeat != 0) {
+          r.elapsed = truncated(static_cast<float>(r.elapsed) - (r.delay + r.duration) * 1000.0f);
+          r.delay = r.repeatDelay;
+        } else {
+          r.finished = true;
+        }
+      }
+    }
+  }
+};
+
+std::vector<std::pair<int, int>>* g_pCompletions = nullptr;
+void RecordEndOf(TweenHandle handle, void*, void*, int remaining) {
+  g_pCompletions->emplace_back(Tween::getTweenData(handle)->property, remaining);
+}
+
+}  // namespace
+
+// Random mixes of every kind of tween (waiting, repeating for a while or for ever, zero
+// durations, negative delays, sequential, reading their values late) under frame times with and
+// without fractions of a millisecond, with tweens added and removed between frames: every
+// getter read, setter write and completion matches the plain walk, value for value.
+TEST_F(TweenTest, UpdateMatchesThePlainWalk) {
+  Props refProps;
+  std::vector<std::pair<int, int>> ours, theirs;
+  RefEngine ref{{}, &refProps, &theirs};
+  std::vector<TweenHandle> handles;  // in list order, beside ref.list
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const float delays[] = {0.0f, 0.0f, 0.05f, 0.3f, -0.2f, 1.25f};
+  const float durations[] = {0.5f, 1.0f, 0.016f, 0.0f, 2.5f, 0.1f};
+  const int repeats[] = {0, 1, 3, 2, 0, 1, 2, -1};  // for ever rarely, or the list fills up
+  const float frames[] = {1.0f / 60, 1.0f / 30, 0.016f, 0.25f, 0.0f, 0.05f};
+  int property = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const int adds = static_cast<int>(next(3));
+    for (int a = 0; a < adds; ++a) {
+      RefTween r;
+      r.ease = Tween::getEaseFunction(static_cast<int>(next(36)));
+      r.property = property++;
+      r.delay = delays[next(6)];
+      r.duration = durations[next(6)];
+      r.repeatDelay = delays[next(6)];
+      r.repeat = repeats[next(8)];
+      r.sequential = next(40) == 0;
+      const unsigned kind = next(3);  // to, from, fromTo
+      r.readStart = kind == 0;
+      r.readEnd = kind == 1;
+      r.start = kind == 0 ? 0.0f : static_cast<float>(next(100));
+      r.end = kind == 1 ? 0.0f : static_cast<float>(next(100)) - 50.0f;
+      props.values[r.property] = refProps.values[r.property] = static_cast<float>(next(20));
+      g_pCompletions = &ours;
+      TweenHandle h = tween.add(r.ease, &props, r.property, r.delay, r.duration, r.repeatDelay, r.sequential,
+                                r.readStart, r.start, r.readEnd, r.end, r.repeat, RecordEndOf, nullptr);
+      if (h == 0) {  // nothing to animate: the end value at once
+        SetProp(&refProps, r.property, r.readEnd ? GetProp(&refProps, r.property) : r.end);
+        continue;
+      }
+      handles.push_back(h);
+      ref.list.push_back(r);
+    }
+    if (!handles.empty() && next(2) == 0) {  // one removed between frames
+      const size_t victim = next(static_cast<unsigned>(handles.size()));
+      if (!ref.list[victim].finished) {
+        tween.remove(handles[victim]);
+        ref.list[victim].finished = true;
+      }
+    }
+    // What finished goes now: the engine unlinks it at the start of its update.
+    size_t kept = 0;
+    for (size_t i = 0; i < handles.size(); ++i) {
+      if (ref.list[i].finished) continue;
+      handles[kept] = handles[i];
+      ref.list[kept++] = ref.list[i];
+    }
+    handles.resize(kept);
+    ref.list.resize(kept, RefTween{});
+    const float dt = frames[next(6)];
+    tween.update(dt);
+    ref.update(dt);
+    ASSERT_EQ(props.writes, refProps.writes) << "round " << round;
+    ASSERT_EQ(props.reads, refProps.reads) << "round " << round;
+    ASSERT_EQ(ours, theirs) << "round " << round;
+  }
+  g_pCompletions = nullptr;
+}

@@ -90,6 +90,31 @@ TEST_F(PSysTest, TextureAngleAndScrollMoveTheSheetOverTheQuad) {
   EXPECT_FLOAT_EQ(r.m_fScrollU, 0.5f);
 }
 
+// The quad itself turns with the particle's rotation (clockwise on the screen: the effect's y
+// axis points down):
+// the sheet's corners follow it; a turn of 0 draws it as stored.
+TEST_F(PSysTest, TheQuadTurnsWithTheParticlesRotation) {
+  ParticleSystem* s = manager()->createWithNameLua(scene, 80, 60, "texture", 0);
+  frame(kStep);
+  Particle* p = particles(s, 0).at(0);
+  const struct {
+    float rotation;
+    RGBA topLeft, topRight, bottomLeft;
+  } cases[] = {
+      {0.0f, kRed, kGreen, kBlue},
+      {-0.0f, kRed, kGreen, kBlue},
+      {3.14159265f, kYellow, kBlue, kGreen},
+      {3.14159265f / 2, kBlue, kRed, kYellow},
+  };
+  for (const auto& c : cases) {
+    p->m_fRotation = c.rotation;
+    frame(0);
+    EXPECT_EQ(pixel(26 - 8, 68), c.topLeft) << "rotation " << c.rotation;
+    EXPECT_EQ(pixel(26 + 8, 68), c.topRight) << "rotation " << c.rotation;
+    EXPECT_EQ(pixel(26 - 8, 52), c.bottomLeft) << "rotation " << c.rotation;
+  }
+}
+
 // "spaces": anchor (10, 5); a green particle emitted in world space and a red one that moves
 // with the emitter, both at the effect's origin, 16 px wide.
 TEST_F(PSysTest, WorldSpaceParticlesStayWhereTheyWereEmittedWhenTheEmitterMoves) {

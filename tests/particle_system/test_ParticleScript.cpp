@@ -88,6 +88,32 @@ TEST_F(PSysScriptTest, PlayEndHandlerRunsOnceThenTheSystemGoesWithItsHandler) {
   EXPECT_EQ(engine_->getHandlerCount(), handlersBefore_) << "released with the system";
 }
 
+// At the end the native observer hears first, then the script, both while the system still
+// counts as playing; it stops drawing right after.
+TEST_F(PSysScriptTest, TheListenerHearsTheEndBeforeTheScriptHandler) {
+  struct Listener : ParticleSystem::PSListener {
+    lua_State* L = nullptr;
+    bool playing = false;
+    void OnPlayEnd(ParticleSystem* system) override {
+      playing = system->isPlaying();
+      lua_pushboolean(L, 1);
+      lua_setglobal(L, "listenerHeard");
+    }
+  } listener;
+  listener.L = L;
+  ASSERT_EQ(eval("listenerHeard = false order = nil ps = ParticleSystemManager:sharedParticleSystemManager()"
+                 ":createWithName(scene, Point(0, 0), 0, 'no_such_effect', false, 0)"
+                 " ps:registerPlayEndCallbackHandler(function() order = listenerHeard and 'listener first' or"
+                 " 'handler first' end) return ps:getTimeLength()"),
+            "2");
+  ParticleSystem* s = static_cast<ParticleSystem*>(scene->getChildren().front());
+  s->SetListener(&listener);
+  EXPECT_GT(framesUntilEnd(s, 1.0f / 30, 100), 0);
+  EXPECT_EQ(eval("return order"), "listener first");
+  EXPECT_TRUE(listener.playing);
+  EXPECT_FALSE(s->isPlaying());
+}
+
 TEST_F(PSysScriptTest, CreateWithNameTakesAPointAndTheLoopFlag) {
   EXPECT_EQ(eval("local m = ParticleSystemManager:sharedParticleSystemManager() m:LoadParticleSystems('x')"
                  " local p = m:createWithName(scene, Point(7, 8), 3, 'timed', false, 1)"

@@ -139,6 +139,34 @@ TEST_F(PSysTest, NonLoopingGeneratorsStartOverWithEachPass) {
   EXPECT_LT(g->m_fTime, before) << "the generator was reset at the wrap";
 }
 
+// "timed" emits without looping, the last generator of "paths" loops: a rebroadcast restarts
+// the clock and only the generators that do not loop.
+TEST_F(PSysTest, ReBroadcastRestartsTheClockAndTheGeneratorsThatDoNotLoop) {
+  const struct {
+    const char* effect;
+    size_t generator;
+    bool reset;
+  } cases[] = {{"timed", 0, true}, {"paths", 3, false}};
+  for (const auto& c : cases) {
+    ParticleSystem* s = manager()->createWithNameLua(scene, 0, 0, c.effect, 0);
+    s->unscheduleUpdate();
+    for (int i = 0; i < 30; ++i) s->update(1.0f / 30);
+    Generator* g = s->getGenerators()[c.generator];
+    ASSERT_GT(g->m_nEmitted, 0) << c.effect;
+    const float generatorTime = g->m_fTime;
+    s->ReBroadcast();
+    EXPECT_EQ(s->getTime(), 0.0f) << c.effect;
+    if (c.reset) {
+      EXPECT_EQ(g->m_fTime, 0.0f) << c.effect;
+      EXPECT_EQ(g->m_nEmitted, 0) << c.effect;
+      EXPECT_TRUE(particles(s, c.generator).empty()) << c.effect;
+    } else {
+      EXPECT_EQ(g->m_fTime, generatorTime) << c.effect;
+      EXPECT_FALSE(particles(s, c.generator).empty()) << c.effect;
+    }
+  }
+}
+
 TEST_F(PSysTest, SharedDefinitionIsCountedByItsSystems) {
   ParticleSystem* a = manager()->createWithNameLua(scene, 0, 0, "timed", 0);
   const size_t effects = manager()->getEffectCount();

@@ -684,3 +684,50 @@ TEST_F(DrawTest, ABatchRewritesOnlyTheQuadsOfSpritesThatChanged) {
   for (int y = 0; y < kivotest::kFrameH; y += 3)
     for (int x = 0; x < kivotest::kFrameW; x += 3) ASSERT_EQ(incremental[k++], view->getContext()->pixelAt(x, y)) << x << "," << y;
 }
+
+TEST_F(DrawTest, ABatchEmptiedAndRefilledDrawsOnlyWhatItHoldsNow) {
+  Texture2D* white = solid(0xFFFFFFFF);
+  SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(white, 4);
+  scene->addChild(batch);
+  Sprite* s = Sprite::createWithTexture(white);
+  s->retain();
+  s->setScale(8);
+  s->setPosition(20, 20);
+  batch->addChild(s);
+  frame();
+  EXPECT_EQ(kWhite, pixel(20, 20));
+  batch->removeAllChildrenWithCleanup(true);
+  frame();
+  EXPECT_EQ(kBlack, pixel(20, 20)) << "an empty batch draws nothing";
+  EXPECT_EQ(0u, GLStateCache::getInstance()->getLastFrameDrawCalls());
+  // The same sprite comes back after moving while it was out of the batch.
+  s->setPosition(60, 20);
+  batch->addChild(s);
+  frame();
+  EXPECT_EQ(kBlack, pixel(20, 20));
+  EXPECT_EQ(kWhite, pixel(60, 20));
+  EXPECT_EQ(1u, GLStateCache::getInstance()->getLastFrameDrawCalls());
+  s->release();
+}
+
+TEST_F(DrawTest, TexturedDrawsSampleUnitZeroAfterTheSamplerWasPointedElsewhere) {
+  GLProgram* program = ShaderCache::getInstance()->programForKey(kShader_PositionTextureColor);
+  Texture2D* white = solid(0xFFFFFFFF);
+  Sprite* alone = Sprite::createWithTexture(white);
+  alone->setScale(8);
+  alone->setPosition(20, 20);
+  scene->addChild(alone);
+  SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(white, 4);
+  Sprite* batched = Sprite::createWithTexture(white);
+  batched->setScale(8);
+  batched->setPosition(60, 20);
+  batch->addChild(batched);
+  scene->addChild(batch);
+  frame();
+  ASSERT_EQ(kWhite, pixel(20, 20));
+  // Code of its own points the program's sampler at unit 1, where no texture is bound.
+  program->setUniform1i(program->getUniformLocation(GLProgram::kUniformNameSampler), 1);
+  frame();
+  EXPECT_EQ(kWhite, pixel(20, 20));
+  EXPECT_EQ(kWhite, pixel(60, 20));
+}
