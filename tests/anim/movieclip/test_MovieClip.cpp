@@ -462,6 +462,26 @@ TEST_F(MovieClipTest, ColourAndOpacityReachSpritesThroughOtherNodes) {
   EXPECT_EQ(below->getColor(), engine::Color3B(255, 255, 255));
 }
 
+TEST_F(MovieClipTest, ReversedLoopsRestartFromTheEndTime) {
+  MovieClip* c = clip("ten");
+  c->play(0, -1, 1, true);
+  int restarts = 0, last = shownFrame(c), updates = 0;
+  for (; updates < 200 && c->isPlaying(); ++updates) {
+    c->update(1.0f / 24);
+    if (shownFrame(c) > last) ++restarts;
+    last = shownFrame(c);
+  }
+  EXPECT_EQ(restarts, 1);  // two passes down in all
+  EXPECT_FALSE(c->isPlaying());
+  EXPECT_EQ(updates, 40);  // 10/12 s twice at 24 updates a second
+}
+
+TEST_F(MovieClipTest, LayersDrawInOrderBelowChildrenThatScriptsAdd) {
+  MovieClip* c = clip("pixels");
+  EXPECT_EQ(node(c, 0, 0)->getZOrder(), -100);
+  EXPECT_EQ(node(c, 1, 0)->getZOrder(), -99);
+}
+
 TEST_F(MovieClipTest, ClearAndRemoveAllChildrenEmptyTheLayers) {
   MovieClip* c = clip("ten");
   engine::Node* extra = engine::Node::create();

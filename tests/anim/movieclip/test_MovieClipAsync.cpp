@@ -17,6 +17,9 @@ TEST_F(MovieClipTest, AsynchronousClipsGetTheirPicturesLater) {
   engine::Sprite* missing = toSprite(node(c, 0, 3));  // a sprite here too: its picture comes later
   ASSERT_TRUE(pic && missing);
   EXPECT_FALSE(pic->isVisible());
+  MovieClip* inner = toMovieClip(node(c, 0, 0));  // nested clips load as their parent does
+  ASSERT_TRUE(inner);
+  EXPECT_TRUE(inner->m_bAsyncLoad);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (MCLoader::sharedMCLoader()->getPendingRequestCount() > 0 && std::chrono::steady_clock::now() < deadline)
     frame();
