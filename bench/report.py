@@ -91,6 +91,27 @@ def collect(raw):
     hb = la.get("BM_HeadlessLaunchVsBareInterpreter", {})
     figure(rows, "headless launch to the first frame vs the bare interpreter", "ms",
            counter(hb, "ours_ms"), counter(hb, "bare_ms"), counter(hb, "headless_over_bare"), None, "lower")
+    tx = load_bench(raw, "text")
+    cg = tx.get("BM_ColdGlyph", {})
+    figure(rows, "a cold glyph (rasterise, outline, upload) vs FreeType's load and render", "ratio",
+           None, None, counter(cg, "cold_over_freetype"), 1.5, "lower")
+    ll = tx.get("BM_LabelLayout", {})
+    figure(rows, "200-character label from cached glyphs vs the plain TrueType label", "glyphs/ms",
+           counter(ll, "glyphs_per_ms"), counter(ll, "ttf_glyphs_per_ms"), counter(ll, "layout_speedup"),
+           None, "higher")
+    mc = load_bench(raw, "movieclip").get("BM_ClipUpdate", {})
+    figure(rows, "200 clips of 10 tweened layers vs a plain loop setting the same nodes", "nodes/ms",
+           counter(mc, "clip_nodes_per_ms"), counter(mc, "plain_nodes_per_ms"), counter(mc, "ratio"), 2.0, "lower")
+    ch = load_bench(raw, "character").get("BM_Characters", {})
+    figure(rows, "300 moving characters (model, name, move) vs 300 plain sprites", "ms/frame",
+           counter(ch, "frame_ms"), counter(ch, "plain_frame_ms"), counter(ch, "ratio"), 3.0, "lower")
+    figure(rows, "300 moving characters vs plain sprites of the same pictures", "ratio",
+           None, None, counter(ch, "ratio_same_pictures"), None, "lower")
+    figure(rows, "draw calls per character model", "calls",
+           counter(ch, "model_draw_calls"), None, counter(ch, "model_draw_calls"), 1.0, "lower")
+    sp = load_bench(raw, "sprites").get("BM_StaticBatch", {})
+    figure(rows, "quad update of a batch of 1000 static sprites vs computing their transforms", "ratio",
+           None, None, counter(sp, "static_update_over_transform"), None, "lower")
     return rows
 
 

@@ -22,7 +22,8 @@ rm -f "$RAW"/*.json "$RAW"/*.txt
 echo "bench: building"
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then bash scripts/setup.sh "$BUILD_DIR"; fi
 cmake --build "$BUILD_DIR" -j "${JOBS:-6}" --target bench_script_calls bench_handler_calls bench_dovidiviza \
-  bench_particle_step bench_particle_system bench_launch >/dev/null
+  bench_particle_step bench_particle_system bench_launch bench_text bench_movieclip bench_character \
+  bench_sprites >/dev/null
 
 export LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS="${LP_NUM_THREADS:-4}"
 pin() { if command -v taskset >/dev/null; then taskset -c "$CPUS" "$@"; else "$@"; fi; }
@@ -41,6 +42,10 @@ B="$BUILD_DIR/bench"
 run_bench script_calls "$B/app/bench_script_calls" --benchmark_min_time=0.5
 run_bench handler_calls "$B/app/bench_handler_calls" --benchmark_min_time=0.5
 run_bench tween "$B/dovidiviza/bench_dovidiviza" --benchmark_min_time=0.5
+run_bench text "$B/text/bench_text"
+run_bench movieclip "$B/anim/bench_movieclip" --benchmark_min_time=0.5
+run_bench character "$B/character/bench_character"
+run_bench sprites "$B/engine/gl/bench_sprites" --benchmark_min_time=0.2
 # Ours and the peer's particle update back to back, on the same cores.
 run_bench particle "$B/particle/bench_particle_step" --benchmark_min_time=0.5
 if [ "$have_x" = 1 ]; then
