@@ -1,6 +1,7 @@
 #include "character/TLModel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "anim/loader/MCLoader.h"
 #include "anim/loader/NodeCasts.h"
@@ -290,9 +291,12 @@ void TLModel::updateKeyframe(int i, int k, float p) {
     const kivo::Color& ca = a.color();
     const kivo::Color& cb = b.color();
     if (ca.r() != cb.r() || ca.g() != cb.g() || ca.b() != cb.b()) {
+      // Truncated, then cut to 8 bits when set (opacity above is limited to 255 instead).
       auto channel = [p](int x, int y) -> uint8_t {
         if (x == y) return cutByte(x);
-        return channelByte(static_cast<float>(x) * (1.0f - p) + static_cast<float>(y) * p);
+        const double v = static_cast<float>(x) * (1.0f - p) + static_cast<float>(y) * p;
+        if (!std::isfinite(v) || v >= 9.2e18 || v <= -9.2e18) return 0;
+        return static_cast<uint8_t>(static_cast<long long>(v));
       };
       s->setColor(engine::Color3B(channel(ca.r(), cb.r()), channel(ca.g(), cb.g()), channel(ca.b(), cb.b())));
     }

@@ -8,6 +8,8 @@
 //  - Counters "draw_calls_per_character" (model and name label) and "plain_draw_calls".
 //  - Counter "update_ratio": the same without drawing (the scheduler's step of the frame:
 //    animation, moves, actions), against the plain loop alone.
+//  - Counter "ratio_same_pictures": the full crowd against plain sprites of every picture a
+//    character shows (body, head, name glyphs), each drawn alone and moved by a plain loop.
 //  - Counter "area_ratio": the area one character's quads cover (body, head and the four glyph
 //    quads of its name) over the area of one plain sprite.
 // What differs between the sides beyond the work itself: a character shows two pictures of the
@@ -193,16 +195,17 @@ double Median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-// Each iteration is one round: the plain sprites, the crowd without names and the full crowd,
+// Each iteration is one round: the plain sprites, the plain sprites of every picture, the crowd
+// without names and the full crowd,
 // each in a fresh scene, timed back to back; a round gives its own ratios, and the counters
 // are the medians over the rounds, so a load change on the machine between rounds moves the
 // spread, not the figure.
 void BM_Characters(benchmark::State& state) {
   Setup();
-  std::vector<double> ratios, unnamedRatios, plainMs, crowdMs, unnamedMs;
+  std::vector<double> ratios, unnamedRatios, samePictureRatios, plainMs, crowdMs, unnamedMs;
   unsigned plainCalls = 0, crowdCalls = 0;
   for (auto _ : state) {
-    double plainSeconds = 0, unnamedSeconds = 0, crowdSeconds = 0;
+    double plainSeconds = 0, unnamedSeconds = 0, crowdSeconds = 0, samePicturesSeconds = 0;
     {
       // Baseline: plain sprites of the same picture, moved by a plain loop.
       engine::Scene* scene = FreshScene();
@@ -220,6 +223,37 @@ void BM_Characters(benchmark::State& state) {
       plainCalls = DrawCalls();
     }
     {
+      // Second baseline: every picture a character shows (body, head and the glyphs of its
+      // name, with their sizes and textures, in the character's drawing order) as a plain
+      // sprite drawn alone, moved by a plain loop.
+      engine::Scene* scene = FreshScene();
+      std::vector<engine::Sprite*> sprites;
+      TLLabelRichTex* name = TLLabelRichTex::create("Hero", 16);
+      engine::SpriteFrame* body = MCLoader::sharedMCLoader()->loadSpriteFrame("body");
+      engine::SpriteFrame* head = MCLoader::sharedMCLoader()->loadSpriteFrame("head");
+      for (int i = 0; i < kCount; ++i) {
+        const engine::Point at(float(20 + (i * 37) % 600), float(10 + (i * 53) % 400));
+        auto place = [&](engine::Sprite* s, engine::Point offset) {
+          s->setPosition(engine::Point(at.x + offset.x, at.y + offset.y));
+          scene->addChild(s);
+          sprites.push_back(s);
+        };
+        place(engine::Sprite::createWithSpriteFrame(body), engine::Point(0, 16));
+        place(engine::Sprite::createWithSpriteFrame(head), engine::Point(5, 36));
+        for (const TLLabelRichTex::LineInfo& line : name->getLines())
+          for (engine::Node* n : line.nodes) {
+            auto* g = static_cast<engine::Sprite*>(n);
+            engine::Sprite* s = engine::Sprite::createWithTexture(g->getTexture(), g->getTextureRect());
+            s->setAnchorPoint(engine::Point(0, 0));
+            s->setScale(g->getScaleX());
+            place(s, engine::Point(g->getPositionX(), 60));
+          }
+      }
+      samePicturesSeconds = TimeFrames([&sprites] {
+        for (engine::Sprite* s : sprites) s->setPosition(s->getPositionX() + 0.1f, s->getPositionY());
+      });
+    }
+    {
       engine::Scene* scene = FreshScene();
       Crowd crowd;
       MakeCrowd(crowd, scene, kCount, false);
@@ -234,6 +268,7 @@ void BM_Characters(benchmark::State& state) {
     }
     ratios.push_back(crowdSeconds / plainSeconds);
     unnamedRatios.push_back(unnamedSeconds / plainSeconds);
+    samePictureRatios.push_back(crowdSeconds / samePicturesSeconds);
     plainMs.push_back(plainSeconds * 1000);
     unnamedMs.push_back(unnamedSeconds * 1000);
     crowdMs.push_back(crowdSeconds * 1000);
@@ -291,6 +326,7 @@ void BM_Characters(benchmark::State& state) {
   state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["ratio_without_names"] = Median(unnamedRatios);
+  state.counters["ratio_same_pictures"] = Median(samePictureRatios);
   state.counters["update_ratio"] = crowdUpdate / plainUpdate;
   state.counters["update_us"] = crowdUpdate * 1e6;
   state.counters["model_draw_calls"] = modelCalls;

@@ -30,6 +30,13 @@ TEST_F(CharacterScriptTest, MoveObjectClassVariablesAreReadableAndAssignable) {
   run("TLMoveObject.ms_fNameOffsetY = 31");
   EXPECT_FLOAT_EQ(TLMoveObject::ms_fNameOffsetY, 31);
   run("TLMoveObject.ms_fNameOffsetY = 20");
+  // A wrong type is the binding's own assignment error, on the class as on an object.
+  for (const char* code : {"TLMoveObject.ms_fNameOffsetY = 'x'",
+                           "local o = TLMoveObject:newTLMoveObject(scene, 0) local ok, e = pcall(function() o.ms_fIconOffsetY = {} end)"
+                           " TLMoveObject:releaseTLMoveObject(o) error(e, 0)"}) {
+    EXPECT_EQ(errorOf(code).rfind("invalid type in variable assignment.\n", 0), 0u) << code;
+  }
+  EXPECT_FLOAT_EQ(TLMoveObject::ms_fNameOffsetY, 20);
 }
 
 TEST_F(CharacterScriptTest, AMoveObjectActsMovesAndChainsMovesFromItsEndHandler) {

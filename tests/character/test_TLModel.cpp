@@ -109,6 +109,9 @@ TEST_F(TLModelTest, ColourTweensOnlyTheChannelsThatDiffer) {
   auto* body = static_cast<engine::Sprite*>(m->getLayerNodes(0)[0]);
   EXPECT_EQ(body->getColor(), engine::Color3B(100, 200, 50));
   EXPECT_EQ(body->getOpacity(), 155);
+  // 400 and 150 half way: 400 keeps its low 8 bits (144), as the movie clip sets it.
+  auto* hot = static_cast<engine::Sprite*>(m->getLayerNodes(1)[0]);
+  EXPECT_EQ(hot->getColor(), engine::Color3B(144, 150, 10));
 }
 
 TEST_F(TLModelTest, ColourAndOpacityOfTheWholeModel) {
