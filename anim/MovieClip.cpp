@@ -268,7 +268,8 @@ void MovieClip::updateLayer(int layer) {
   const bool changed = k != m_vecLayerKeyframe[layer];
   m_vecLayerKeyframe[layer] = k;
   if (k < 0) {
-    removeLayerNodes(layer);
+    // No keyframe here: the layer's nodes go wherever scripts have put them meanwhile.
+    removeLayerNodes(layer, true);
     return;
   }
   if (changed) resetLayer(layer, k);
@@ -375,7 +376,7 @@ void MovieClip::removeLayerChild(int layer, engine::Node* node, bool cleanup) {
   m_vecLayerNodes[layer]->removeObject(node);
 }
 
-void MovieClip::removeLayerNodes(int layer) {
+void MovieClip::removeLayerNodes(int layer, bool fromAnyParent) {
   if (!validLayer(layer)) return;
   engine::Array* nodes = m_vecLayerNodes[layer];
   if (nodes->count() == 0) return;
@@ -385,7 +386,10 @@ void MovieClip::removeLayerNodes(int layer) {
   nodes->removeAllObjects();
   for (engine::Object* o : copy) {
     engine::Node* node = static_cast<engine::Node*>(o);
-    if (node->getParent() == this) removeChild(node, true);
+    if (node->getParent() == this)
+      removeChild(node, true);
+    else if (fromAnyParent && node->getParent())
+      node->removeFromParentAndCleanup(true);
     o->release();
   }
 }

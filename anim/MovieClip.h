@@ -100,7 +100,8 @@ class MovieClip : public engine::NodeRGBA {
   engine::Node* buildNode(const kivo::Element& element);
   engine::Node* buildTextNode(const kivo::Element& element);
   void applyElement(const kivo::Element& element, engine::Node* node);
-  void removeLayerNodes(int layer);
+  // Empties the layer; its nodes leave the clip with cleanup, or whatever parent they have now.
+  void removeLayerNodes(int layer, bool fromAnyParent = false);
   void runKeyframeScript(const std::string& script);
   void callPlayEnd();
   void saveNodeState(engine::Node* node);

@@ -300,9 +300,16 @@ TEST_F(MovieClipTest, LayersReuseAppendRemoveAndRebuildAfterAGap) {
   c->play(0, -1);
   EXPECT_EQ(count(c, 0), 2);
   EXPECT_EQ(node(c, 0, 1)->getInstanceName(), "a1");
+  // A script moved one of the layer's nodes elsewhere: the gap takes it from there too.
+  engine::Node* moved = node(c, 0, 1);
+  moved->retain();
+  moved->removeFromParentAndCleanup(false);
+  scene->addChild(moved);
   c->update(0.25f);  // frame 2: the gap
   EXPECT_EQ(count(c, 0), 0);
   EXPECT_EQ(c->getChildrenCount(), 0u);
+  EXPECT_EQ(moved->getParent(), nullptr);
+  moved->release();
   c->update(0.2f);  // frame 4: three new nodes
   ASSERT_EQ(count(c, 0), 3);
   engine::Node* first = node(c, 0, 0);
