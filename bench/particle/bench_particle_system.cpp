@@ -3,16 +3,19 @@
 // renderer): particles per millisecond of update alone and of update + clear + draw + finished
 // frame, ours over the peer's. The effect (love_2000_drawn.json) matches the harness: emission
 // that keeps 2000 alive for 2 s each from a 40 x 20 ellipse, speed 80..120, a constant force
-// 40 down, damping 0.8 (friction without its size term), size 1 -> 3 times a start size with
-// variation (16 to 48 pixels as the peer draws its 16 x 16 texture), three colours over life
-// ending at alpha 0, one 16 x 16 radial texture, additive blending, a 640 x 960 frame. Our
-// generators draw at most 1000 quads a call, so the 2000 come from two generators of 1000.
-// The peer's size variation and spread differ in detail; no scale_x list.
-// What still differs, all of it against us unless said otherwise:
-// - Fill: our size variation spreads the start size (0.75 to 1.25 times) over the whole
-//   1 -> 3 curve; the peer's narrows each particle's own curve inside 1 -> 3. By the mean
-//   square of the size (4.42 against 4.14, in 16 px squared) we fill about 7% more pixels a
-//   particle, and fill is most of a frame under the software renderer.
+// 40 down, damping 0.8 (friction without its size term), three colours over life ending at
+// alpha 0, one 16 x 16 radial texture, additive blending, a 640 x 960 frame. Our generators
+// draw at most 1000 quads a call, so the 2000 come from two generators of 1000. No scale_x.
+// Size: the peer's sizes 1 -> 3 with variation 0.5 give each particle its own line from a
+// start size in 1..2 to an end size in 2..3 (mean 1.5 -> 2.5 times 16 px). We cannot give each
+// particle its own slope; we take that mean line (list 1.5 -> 2.5) times a start-size spread
+// (0.5 +- 0.1375 times 32 px) set so that both fill the same: fill is most of a frame under
+// the software renderer. Mean quad area in 16 px squared: the peer 4.11 (measured with
+// bench/particle/peer-fill), ours 4.11 over the timed frames; the plain 1 -> 3 curve with a
+// 0.75..1.25 spread gave 4.27. The spread of sizes at a given age still differs.
+// What else still differs:
+// - Emission: ours asks for 800 a second a generator and is held at 1000 live by the cap, so
+//   births follow deaths in step-sized runs; the peer emits evenly at 1000 a second.
 // - Count: ours is counted after the step's deaths (about 1967), the peer's after its births
 //   (about 1999); both figures are per counted particle.
 // - Calls: two draw calls of 1000 quads against the peer's one.
