@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 JOBS="${JOBS:-$(nproc)}"
 export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/kivo-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-# Seventeen targets: 20 s each keeps the fuzz stage near six minutes on a CI machine.
+# Thirteen targets: 20 s each keeps the fuzz stage near five minutes on a CI machine.
 FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 ROOT="$(pwd)"
 stage() { echo; echo "=== $* ($(date -u +%H:%M:%S))"; }
