@@ -33,11 +33,23 @@ void Generator::CreateParticleSpaces() {
 
 namespace {
 constexpr size_t kPrefetchAhead = 24;
+
+void prefetchParticle(const Particle* p) {
+  const char* line = reinterpret_cast<const char*>(p);
+  for (int k = 0; k < Particle::kCacheLines; ++k) __builtin_prefetch(line + 64 * k);
+}
 }  // namespace
 
 void Generator::OnUpdate(float dt) {
   if (!m_pData || !m_pData->m_pBehaviour) return;
   const GeneratorBehaviour& b = *m_pData->m_pBehaviour;
+  // The walks below fetch each particle a few ahead; the first few of each space are fetched
+  // here, to arrive while the births are set up.
+  for (auto& space : m_vecParticleSpaces) {
+    const std::vector<Particle*>& v = space->m_vecParticles;
+    const size_t first = v.size() < kPrefetchAhead ? v.size() : kPrefetchAhead;
+    for (size_t i = 0; i < first; ++i) prefetchParticle(v[i]);
+  }
   m_fTime += dt;
   const float end = b.m_fDelay + b.m_fDuration;
   bool active = !(m_fTime < b.m_fDelay || (m_fTime > end && !b.m_bLoop));
@@ -80,10 +92,7 @@ void Generator::OnUpdate(float dt) {
     // out of the cache: the first walk fetches a few ahead, every line of each.
     if (pb) {
       for (size_t i = 0; i < n; ++i) {
-        if (i + kPrefetchAhead < n) {
-          const char* ahead = reinterpret_cast<const char*>(ps[i + kPrefetchAhead]);
-          for (int line = 0; line < Particle::kCacheLines; ++line) __builtin_prefetch(ahead + 64 * line);
-        }
+        if (i + kPrefetchAhead < n) prefetchParticle(ps[i + kPrefetchAhead]);
         ps[i]->OnUpdate(*pb);
       }
     }
