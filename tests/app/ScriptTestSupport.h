@@ -10,12 +10,12 @@ extern "C" {
 
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/Log.h"
 #include "engine/script/LuaEngine.h"
+#include "tests/support/LogCapture.h"
 
 namespace testsupport {
 
@@ -24,24 +24,11 @@ inline std::string processTempDir(const std::string& name) {
   return "/tmp/kivo-test-" + name + "-" + std::to_string(getpid()) + "/";
 }
 
-inline std::mutex& logMutex() {
-  static std::mutex m;
-  return m;
-}
-inline std::vector<std::string>& logLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-inline void captureLog(const char* line) {
-  std::lock_guard<std::mutex> g(logMutex());
-  logLines().push_back(line);
-}
-inline bool logged(const std::string& text) {
-  std::lock_guard<std::mutex> g(logMutex());
-  for (const auto& l : logLines())
-    if (l.find(text) != std::string::npos) return true;
-  return false;
-}
+using kivotest::captureLog;
+using kivotest::clearLog;
+using kivotest::logLines;
+using kivotest::logMutex;
+using kivotest::logged;
 
 class ScriptTest : public ::testing::Test {
  protected:
@@ -51,10 +38,7 @@ class ScriptTest : public ::testing::Test {
     L = engine_->getLuaState();
     lua_settop(L, 0);
     handlersBefore_ = engine_->getHandlerCount();
-    {
-      std::lock_guard<std::mutex> g(logMutex());
-      logLines().clear();
-    }
+    clearLog();
     engine::setLogHook(captureLog);
     run("__G__TRACKBACK__ = nil");
   }

@@ -25,10 +25,13 @@ extern "C" {
 #include "engine/script/LuaEngine.h"
 #include "proto/config/files.pb.h"
 #include "tests/engine/gl/GLTestSupport.h"
+#include "tests/support/PackageSupport.h"
+#include "tests/support/ScriptApiSupport.h"
 
 namespace chartest {
 
 namespace fs = std::filesystem;
+using kivotest::readAll;
 
 struct Colour {
   uint8_t r, g, b;
@@ -36,10 +39,6 @@ struct Colour {
 constexpr Colour kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0}, kMagenta{255, 0, 255},
     kGrey{128, 128, 128};
 
-inline std::string readAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 template <typename Painter>
 std::string png(int w, int h, Painter paint) {
@@ -51,13 +50,7 @@ std::string png(int w, int h, Painter paint) {
       const uint8_t a = paint(x, y, &c) ? 255 : 0;
       p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = a;
     }
-  engine::Image image;
-  image.initWithRawData(px.data(), w, h);
-  const fs::path tmp = fs::temp_directory_path() / ("kivo-char-png-" + std::to_string(getpid()) + ".png");
-  image.saveToFile(tmp.string());
-  std::string bytes = readAll(tmp);
-  fs::remove(tmp);
-  return bytes;
+  return kivotest::encodePng(px, w, h, "char");
 }
 
 // The 64 x 64 atlas of data/frames.txt (x, y from the top-left).
@@ -88,83 +81,32 @@ inline void ensurePackage() {
         {"images/default.png", png(2, 2, [](int, int, Colour* c) { return *c = kGrey, true; })},
     };
     const fs::path pkg = packageDir();
-    fs::remove_all(pkg);
-    fs::create_directories(pkg);
-    config::FileList list;
-    list.set_version(1);
-    list.set_version_name("v1");
-    for (const auto& [url, content] : files) {
-      const std::string md5 = assets::md5Hex(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-      config::FileItem* item = list.add_files();
-      item->set_url(url);
-      item->set_md5(md5);
-      item->set_size(int(content.size()));
-      item->set_where(config::FS_PACKAGE);
-      const fs::path stored = pkg / assets::storedPath(url, md5);
-      fs::create_directories(stored.parent_path());
-      std::ofstream(stored, std::ios::binary) << content;
-    }
-    std::ofstream(pkg / "filelist", std::ios::binary) << list.SerializeAsString();
-    engine::FileUtils::getInstance()->setPackageRoot(pkg.string() + "/");
-    engine::FileUtils::getInstance()->setSearchPaths({});
-    engine::FileUtils::getInstance()->setWritablePath((pkg / "rw").string() + "/");
-    if (!AssetsManager::sharedAssetsManager()->Load()) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(packageDir(), ec);
-    });
+    kivotest::writePackage(pkg, files);
+    kivotest::mountPackage(pkg);
     return true;
   }();
   (void)done;
 }
 
-class CharacterTest : public kivotest::GLTest {
+class CharacterTest : public kivotest::GLTest, protected kivotest::ScriptApi {
  protected:
+  CharacterTest() : ScriptApi("nil") {}
   void SetUp() override {
     ensurePackage();
     kivotest::GLTest::SetUp();
     MCLoader::sharedMCLoader()->loadIndexFile("anim/index", "anim/frames");
-    lua_ = engine::LuaEngine::defaultEngine();
-    engine::ScriptEngineManager::shared()->setScriptEngine(lua_);
-    L = lua_->getLuaState();
-    static bool opened = tolua_api_open(L) == 1;
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(openScriptApi());
     lua_settop(L, 0);
     run("traces = {} function trace(s) traces[#traces + 1] = tostring(s) end");
-    handlersBefore_ = lua_->getHandlerCount();
+    handlersBefore_ = engine_->getHandlerCount();
   }
   void TearDown() override {
     // Objects made by a test go with the frame's autorelease pool and the director's reset.
     kivotest::GLTest::TearDown();
     engine::AutoreleasePool::current()->drain();
-    EXPECT_EQ(lua_->getHandlerCount(), handlersBefore_) << "handler references leaked";
-    EXPECT_EQ(lua_gettop(L), 0);
+    expectNothingLeaked();
   }
 
-  void run(const char* code) {
-    if (luaL_dostring(L, code) != 0) ADD_FAILURE() << "script failed: " << lua_tostring(L, -1);
-    lua_settop(L, 0);
-  }
-  // The first result of a chunk as a string ("nil" for nil).
-  std::string eval(const std::string& code) {
-    std::string out;
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-      ADD_FAILURE() << "script failed: " << lua_tostring(L, -1);
-    } else {
-      lua_getglobal(L, "tostring");
-      lua_pushvalue(L, -2);
-      lua_call(L, 1, 1);
-      out = lua_tostring(L, -1);
-    }
-    lua_settop(L, 0);
-    return out;
-  }
-  std::string errorOf(const std::string& code) {
-    std::string msg;
-    if (luaL_dostring(L, code.c_str()) != 0) msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_settop(L, 0);
-    return msg;
-  }
   // The traces so far joined by spaces; clears them.
   std::string traces() {
     std::string out = eval("local s = table.concat(traces, ' ') traces = {} return s");
@@ -182,10 +124,6 @@ class CharacterTest : public kivotest::GLTest {
     lua_settop(L, 0);
     return ref;
   }
-
-  engine::LuaEngine* lua_ = nullptr;
-  lua_State* L = nullptr;
-  int handlersBefore_ = 0;
 };
 
 }  // namespace chartest

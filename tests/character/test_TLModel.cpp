@@ -64,7 +64,7 @@ TEST_F(TLModelTest, KeyframeScriptsCatchUpInOrderAfterPreCallHandlers) {
   const int owners = m->getPreCallHandler();
   m->UnRegisterPreCallScript();
   EXPECT_EQ(m->getRegisteredPreCallHandler(), 0);
-  lua_->removeScriptHandler(owners);
+  engine_->removeScriptHandler(owners);
 }
 
 TEST_F(TLModelTest, ALoopRunsEveryKeyframeScriptOfEachPassButKeyframeZerosOnce) {

@@ -26,35 +26,18 @@
 #include "particle/system/ParticleSystemManager.h"
 #include "proto/config/files.pb.h"
 #include "tests/engine/gl/GLTestSupport.h"
+#include "tests/support/PackageSupport.h"
 
 namespace psystest {
 
 namespace fs = std::filesystem;
 using kivotest::RGBA;
 
-inline std::string readAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
-inline std::mutex& logMutex() {
-  static std::mutex m;
-  return m;
-}
-inline std::vector<std::string>& logLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-inline void captureLog(const char* line) {
-  std::lock_guard<std::mutex> g(logMutex());
-  logLines().push_back(line);
-}
-inline bool logged(const std::string& text) {
-  std::lock_guard<std::mutex> g(logMutex());
-  for (const auto& l : logLines())
-    if (l.find(text) != std::string::npos) return true;
-  return false;
-}
+using kivotest::captureLog;
+using kivotest::clearLog;
+using kivotest::logged;
+using kivotest::readAll;
 
 // An opaque RGBA picture painted by colour(x, y) (from the top-left), as PNG bytes.
 template <typename Painter>
@@ -66,13 +49,7 @@ std::string png(int w, int h, Painter colour) {
       uint8_t* p = &px[(size_t(y) * w + x) * 4];
       p[0] = uint8_t(c.r), p[1] = uint8_t(c.g), p[2] = uint8_t(c.b), p[3] = uint8_t(c.a);
     }
-  engine::Image image;
-  image.initWithRawData(px.data(), w, h);
-  const fs::path tmp = fs::temp_directory_path() / ("kivo-psys-png-" + std::to_string(getpid()) + ".png");
-  image.saveToFile(tmp.string());
-  std::string bytes = readAll(tmp);
-  fs::remove(tmp);
-  return bytes;
+  return kivotest::encodePng(px, w, h, "psys");
 }
 
 constexpr RGBA kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kYellow{255, 255, 0, 255},
@@ -111,31 +88,9 @@ inline void ensurePackage() {
     for (size_t n : {kLongestEffectName, kLongestEffectName + 1})
       files.push_back({"particles/" + std::string(n, 'n') + ".par", timed});
     const fs::path pkg = packageDir();
-    fs::remove_all(pkg);
+    kivotest::writePackage(pkg, files);
     fs::create_directories(writableDir());
-    config::FileList list;
-    list.set_version(1);
-    list.set_version_name("v1");
-    for (const auto& [url, content] : files) {
-      const std::string md5 = assets::md5Hex(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-      config::FileItem* item = list.add_files();
-      item->set_url(url);
-      item->set_md5(md5);
-      item->set_size(int(content.size()));
-      item->set_where(config::FS_PACKAGE);
-      const fs::path stored = pkg / assets::storedPath(url, md5);
-      fs::create_directories(stored.parent_path());
-      std::ofstream(stored, std::ios::binary) << content;
-    }
-    std::ofstream(pkg / "filelist", std::ios::binary) << list.SerializeAsString();
-    engine::FileUtils::getInstance()->setPackageRoot(pkg.string() + "/");
-    engine::FileUtils::getInstance()->setSearchPaths({});
-    engine::FileUtils::getInstance()->setWritablePath(writableDir().string() + "/");
-    if (!AssetsManager::sharedAssetsManager()->Load()) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(packageDir(), ec);
-    });
+    kivotest::mountPackage(pkg);
     return true;
   }();
   (void)done;
@@ -158,10 +113,7 @@ class PSysTest : public kivotest::GLTest {
   void SetUp() override {
     ensurePackage();
     kivotest::GLTest::SetUp();
-    {
-      std::lock_guard<std::mutex> g(logMutex());
-      logLines().clear();
-    }
+    clearLog();
     engine::setLogHook(captureLog);
   }
   void TearDown() override {

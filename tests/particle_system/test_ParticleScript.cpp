@@ -7,19 +7,16 @@ extern "C" {
 #include "bindings/ApiBinding.h"
 #include "engine/script/LuaEngine.h"
 #include "tests/particle_system/PSysFixture.h"
+#include "tests/support/ScriptApiSupport.h"
 
 namespace psystest {
 namespace {
 
-class PSysScriptTest : public PSysTest {
+class PSysScriptTest : public PSysTest, protected kivotest::ScriptApi {
  protected:
   void SetUp() override {
     PSysTest::SetUp();
-    engine_ = engine::LuaEngine::defaultEngine();
-    engine::ScriptEngineManager::shared()->setScriptEngine(engine_);
-    L = engine_->getLuaState();
-    static bool opened = tolua_api_open(L) == 1;
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(openScriptApi());
     lua_settop(L, 0);
     engine_->getLuaStack()->pushObject(scene, "Scene");
     lua_setglobal(L, "scene");
@@ -31,33 +28,8 @@ class PSysScriptTest : public PSysTest {
     lua_pushnil(L);
     lua_setglobal(L, "ps");
     PSysTest::TearDown();
-    EXPECT_EQ(engine_->getHandlerCount(), handlersBefore_) << "handler references leaked";
-    EXPECT_EQ(lua_gettop(L), 0);
+    expectNothingLeaked();
   }
-  // Runs a chunk that must succeed; its first result as a string ("" for none or nil).
-  std::string eval(const char* code) {
-    std::string out;
-    if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-      ADD_FAILURE() << "script failed: " << lua_tostring(L, -1);
-    } else if (!lua_isnil(L, -1)) {
-      lua_getglobal(L, "tostring");
-      lua_pushvalue(L, -2);
-      lua_call(L, 1, 1);
-      out = lua_tostring(L, -1);
-    }
-    lua_settop(L, 0);
-    return out;
-  }
-  std::string errorOf(const char* code) {
-    std::string msg;
-    if (luaL_dostring(L, code) != 0) msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_settop(L, 0);
-    return msg;
-  }
-
-  engine::LuaEngine* engine_ = nullptr;
-  lua_State* L = nullptr;
-  int handlersBefore_ = 0;
 };
 
 TEST_F(PSysScriptTest, SystemOperations) {

@@ -23,6 +23,7 @@
 #include "engine/gl/TextureCache.h"
 #include "proto/config/files.pb.h"
 #include "tests/engine/gl/GLTestSupport.h"
+#include "tests/support/PackageSupport.h"
 
 namespace animtest {
 
@@ -34,29 +35,11 @@ struct Colour {
 constexpr Colour kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kCyan{0, 255, 255}, kYellow{255, 255, 0},
     kGrey{128, 128, 128}, kMagenta{255, 0, 255};
 
-inline std::string readAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
-inline std::mutex& logMutex() {
-  static std::mutex m;
-  return m;
-}
-inline std::vector<std::string>& logLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-inline void captureLog(const char* line) {
-  std::lock_guard<std::mutex> g(logMutex());
-  logLines().push_back(line);
-}
-inline bool logged(const std::string& text) {
-  std::lock_guard<std::mutex> g(logMutex());
-  for (const auto& l : logLines())
-    if (l.find(text) != std::string::npos) return true;
-  return false;
-}
+using kivotest::captureLog;
+using kivotest::clearLog;
+using kivotest::logged;
+using kivotest::readAll;
 
 // An RGBA picture filled by a painter (x, y from the top-left) and encoded as PNG.
 template <typename Painter>
@@ -69,13 +52,7 @@ std::string png(int w, int h, Painter paint) {
       uint8_t a = paint(x, y, &c) ? 255 : 0;
       p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = a;
     }
-  engine::Image image;
-  image.initWithRawData(px.data(), w, h);
-  const fs::path tmp = fs::temp_directory_path() / ("kivo-anim-png-" + std::to_string(getpid()) + ".png");
-  image.saveToFile(tmp.string());
-  std::string bytes = readAll(tmp);
-  fs::remove(tmp);
-  return bytes;
+  return kivotest::encodePng(px, w, h, "anim");
 }
 
 // The 40 x 40 atlas of data/frames.txt: "red" and "green" 4 x 4 at the top; "bar", 30 x 10
@@ -118,31 +95,8 @@ inline void ensurePackage() {
         {"images/solo.png", png(6, 3, [](int, int, Colour* c) { return *c = kMagenta, true; })},
     };
     const fs::path pkg = packageDir();
-    fs::remove_all(pkg);
-    fs::create_directories(pkg);
-    config::FileList list;
-    list.set_version(1);
-    list.set_version_name("v1");
-    for (const auto& [url, content] : files) {
-      const std::string md5 = assets::md5Hex(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-      config::FileItem* item = list.add_files();
-      item->set_url(url);
-      item->set_md5(md5);
-      item->set_size(int(content.size()));
-      item->set_where(config::FS_PACKAGE);
-      const fs::path stored = pkg / assets::storedPath(url, md5);
-      fs::create_directories(stored.parent_path());
-      std::ofstream(stored, std::ios::binary) << content;
-    }
-    std::ofstream(pkg / "filelist", std::ios::binary) << list.SerializeAsString();
-    engine::FileUtils::getInstance()->setPackageRoot(pkg.string() + "/");
-    engine::FileUtils::getInstance()->setSearchPaths({});
-    engine::FileUtils::getInstance()->setWritablePath((pkg / "rw").string() + "/");
-    if (!AssetsManager::sharedAssetsManager()->Load()) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(packageDir(), ec);
-    });
+    kivotest::writePackage(pkg, files);
+    kivotest::mountPackage(pkg);
     return true;
   }();
   (void)done;
@@ -164,10 +118,7 @@ class LoaderTest : public kivotest::GLTest {
   void SetUp() override {
     ensurePackage();
     kivotest::GLTest::SetUp();
-    {
-      std::lock_guard<std::mutex> g(logMutex());
-      logLines().clear();
-    }
+    clearLog();
     engine::setLogHook(captureLog);
     loader()->loadIndexFile("anim/index", "anim/frames");
   }

@@ -8,52 +8,23 @@ extern "C" {
 #include "bindings/ApiBinding.h"
 #include "engine/script/LuaEngine.h"
 #include "tests/anim/loader/LoaderFixture.h"
+#include "tests/support/ScriptApiSupport.h"
 
 namespace animtest {
 namespace {
 
-class LoaderScriptTest : public LoaderTest {
+class LoaderScriptTest : public LoaderTest, protected kivotest::ScriptApi {
  protected:
   void SetUp() override {
     LoaderTest::SetUp();
-    engine_ = engine::LuaEngine::defaultEngine();
-    engine::ScriptEngineManager::shared()->setScriptEngine(engine_);
-    L = engine_->getLuaState();
-    static bool opened = tolua_api_open(L) == 1;
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(openScriptApi());
     handlersBefore_ = engine_->getHandlerCount();
     lua_settop(L, 0);
   }
   void TearDown() override {
-    EXPECT_EQ(engine_->getHandlerCount(), handlersBefore_) << "handler references leaked";
-    EXPECT_EQ(lua_gettop(L), 0);
+    expectNothingLeaked();
     LoaderTest::TearDown();
   }
-  // Runs a chunk that must succeed and returns its first result as a string ("" for none).
-  std::string eval(const char* code) {
-    std::string out;
-    if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-      ADD_FAILURE() << "script failed: " << lua_tostring(L, -1);
-    } else if (!lua_isnil(L, -1)) {
-      lua_getglobal(L, "tostring");
-      lua_pushvalue(L, -2);
-      lua_call(L, 1, 1);
-      out = lua_tostring(L, -1);
-      lua_pop(L, 1);
-    }
-    lua_settop(L, 0);
-    return out;
-  }
-  std::string errorOf(const char* code) {
-    std::string msg;
-    if (luaL_dostring(L, code) != 0) msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_settop(L, 0);
-    return msg;
-  }
-
-  engine::LuaEngine* engine_ = nullptr;
-  lua_State* L = nullptr;
-  int handlersBefore_ = 0;
 };
 
 TEST_F(LoaderScriptTest, LoaderOperations) {

@@ -22,26 +22,17 @@
 #include "engine/gl/Image.h"
 #include "proto/config/files.pb.h"
 #include "tests/engine/gl/GLTestSupport.h"
+#include "tests/support/PackageSupport.h"
 
 namespace mctest {
 
 namespace fs = std::filesystem;
 
-inline std::string readAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
-inline std::vector<std::string>& logLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-inline void captureLog(const char* line) { logLines().push_back(line); }
-inline int logCount(const std::string& text) {
-  int n = 0;
-  for (const auto& l : logLines()) n += l.find(text) != std::string::npos;
-  return n;
-}
+using kivotest::captureLog;
+using kivotest::clearLog;
+using kivotest::logCount;
+using kivotest::readAll;
 
 // An RGBA picture as PNG bytes; colour(x, y) gives 0xRRGGBBAA with y from the top.
 template <typename Painter>
@@ -53,11 +44,7 @@ std::string png(int w, int h, Painter colour) {
       uint8_t* p = &px[(size_t(y) * w + x) * 4];
       p[0] = c >> 24, p[1] = (c >> 16) & 255, p[2] = (c >> 8) & 255, p[3] = c & 255;
     }
-  const fs::path tmp = fs::temp_directory_path() / ("kivo-mc-png-" + std::to_string(getpid()) + ".png");
-  engine::Image::writePNG(tmp.string(), px.data(), w, h);
-  std::string bytes = readAll(tmp);
-  fs::remove(tmp);
-  return bytes;
+  return kivotest::encodePng(px, w, h, "mc");
 }
 
 // The atlas of data/frames.txt: red, green, blue and white squares, 4 x 4 each.
@@ -96,36 +83,14 @@ inline void ensurePackage() {
         {"fonts/Lolita.ttf", readAll(KIVO_TEST_FONT)},
     };
     const fs::path pkg = packageDir();
-    fs::remove_all(pkg);
-    fs::create_directories(pkg / "fonts");
-    config::FileList list;
-    list.set_version(1);
-    list.set_version_name("v1");
-    for (const auto& [url, content] : files) {
-      const std::string md5 = assets::md5Hex(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-      config::FileItem* item = list.add_files();
-      item->set_url(url);
-      item->set_md5(md5);
-      item->set_size(int(content.size()));
-      item->set_where(config::FS_PACKAGE);
-      const fs::path stored = pkg / assets::storedPath(url, md5);
-      fs::create_directories(stored.parent_path());
-      std::ofstream(stored, std::ios::binary) << content;
-    }
-    std::ofstream(pkg / "filelist", std::ios::binary) << list.SerializeAsString();
+    kivotest::writePackage(pkg, files);
     // The bitmap font is found by the engine's file utilities under its own name.
+    fs::create_directories(pkg / "fonts");
     std::ofstream(pkg / "fonts/test.fnt", std::ios::binary) << bitmapFont();
     std::ofstream(pkg / "fonts/test_0.png", std::ios::binary) << png(4, 8, [](int, int) { return 0xffffffffu; });
-    engine::FileUtils::getInstance()->setPackageRoot(pkg.string() + "/");
-    engine::FileUtils::getInstance()->setSearchPaths({});
-    engine::FileUtils::getInstance()->setWritablePath((pkg / "rw").string() + "/");
-    if (!AssetsManager::sharedAssetsManager()->Load()) std::abort();
+    kivotest::mountPackage(pkg);
     TLFontTex::ms_fFontOriginSize = 22.0f;
     TLFontTex::ms_strFontName = "fonts/Lolita.ttf";
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(packageDir(), ec);
-    });
     return true;
   }();
   (void)done;
@@ -136,7 +101,7 @@ class MovieClipTest : public kivotest::GLTest {
   void SetUp() override {
     ensurePackage();
     kivotest::GLTest::SetUp();
-    logLines().clear();
+    clearLog();
     engine::setLogHook(captureLog);
     MCLoader::sharedMCLoader()->loadIndexFile("anim/index", "anim/frames");
   }

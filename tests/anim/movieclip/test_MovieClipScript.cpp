@@ -10,19 +10,17 @@ extern "C" {
 #include "engine/gl/SpriteBatchNode.h"
 #include "engine/script/LuaEngine.h"
 #include "tests/anim/movieclip/MovieClipFixture.h"
+#include "tests/support/ScriptApiSupport.h"
 
 namespace mctest {
 namespace {
 
-class MovieClipScriptTest : public MovieClipTest {
+class MovieClipScriptTest : public MovieClipTest, protected kivotest::ScriptApi {
  protected:
+  MovieClipScriptTest() : ScriptApi("nil") {}
   void SetUp() override {
     MovieClipTest::SetUp();
-    engine_ = engine::LuaEngine::defaultEngine();
-    engine::ScriptEngineManager::shared()->setScriptEngine(engine_);
-    L = engine_->getLuaState();
-    static bool opened = tolua_api_open(L) == 1;
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(openScriptApi());
     lua_settop(L, 0);
     handlersBefore_ = engine_->getHandlerCount();
     // The scene, as scripts reach it.
@@ -33,41 +31,13 @@ class MovieClipScriptTest : public MovieClipTest {
   void TearDown() override {
     engine::Director::getInstance()->reset();  // destroys the scene's clips and their handlers
     engine::AutoreleasePool::current()->drain();
-    EXPECT_EQ(engine_->getHandlerCount(), handlersBefore_) << "handler references leaked";
-    EXPECT_EQ(lua_gettop(L), 0);
+    expectNothingLeaked();
     engine::ScriptEngineManager::shared()->removeScriptEngine();
     MovieClipTest::TearDown();
-  }
-  void run(const char* code) {
-    if (luaL_dostring(L, code) != 0) ADD_FAILURE() << "script failed: " << lua_tostring(L, -1);
-    lua_settop(L, 0);
-  }
-  std::string eval(const char* code) {
-    std::string out;
-    if (luaL_loadstring(L, code) != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-      ADD_FAILURE() << "script failed: " << lua_tostring(L, -1);
-    } else {
-      lua_getglobal(L, "tostring");
-      lua_pushvalue(L, -2);
-      lua_call(L, 1, 1);
-      out = lua_tostring(L, -1);
-    }
-    lua_settop(L, 0);
-    return out;
-  }
-  std::string errorOf(const char* code) {
-    std::string msg;
-    if (luaL_dostring(L, code) != 0) msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-    lua_settop(L, 0);
-    return msg;
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame(1.0f / 60);
   }
-
-  engine::LuaEngine* engine_ = nullptr;
-  lua_State* L = nullptr;
-  int handlersBefore_ = 0;
 };
 
 TEST_F(MovieClipScriptTest, EndHandlerRunsOnceWithNoArgumentsAndStaysRegistered) {
