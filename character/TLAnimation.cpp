@@ -23,10 +23,7 @@ bool TLAnimation::initWithDuration(float duration, const kivo::Animation& path, 
   engine::ActionInterval::initWithDuration(duration);
   m_path = path;
   m_nCurKeyframe = -1;
-  if (endHandler != m_nEndHandler) tlscript::ReleaseHandler(m_nEndHandler);
-  if (stepHandler != m_nStepHandler) tlscript::ReleaseHandler(m_nStepHandler);
-  m_nEndHandler = endHandler;
-  m_nStepHandler = stepHandler;
+  tlscript::TakeHandlers(m_nEndHandler, m_nStepHandler, endHandler, stepHandler);
   m_bEnded = false;
   return true;
 }
@@ -80,19 +77,13 @@ void TLAnimation::update(float /*t*/) {
 
 bool TLAnimation::isDone() {
   if (m_fElapsed < m_fDuration) return false;
-  if (!m_bEnded) {
-    m_bEnded = true;
-    retain();
-    tlscript::CallHandler(m_nEndHandler);
-    release();
-  }
+  tlscript::CallEndHandlerOnce(this, m_bEnded, m_nEndHandler);
   return true;
 }
 
 void TLAnimation::resetWithDuration(float duration, const kivo::Animation& path, int endHandler, int stepHandler) {
   if (!m_pTarget) {
-    if (endHandler != m_nEndHandler) tlscript::ReleaseHandler(endHandler);
-    if (stepHandler != m_nStepHandler) tlscript::ReleaseHandler(stepHandler);
+    tlscript::DropHandlers(endHandler, stepHandler, m_nEndHandler, m_nStepHandler);
     return;
   }
   m_fDuration = duration == 0.0f ? FLT_EPSILON : duration;
@@ -100,10 +91,7 @@ void TLAnimation::resetWithDuration(float duration, const kivo::Animation& path,
   m_bEnded = false;
   m_path = path;
   m_nCurKeyframe = -1;
-  if (endHandler != m_nEndHandler) tlscript::ReleaseHandler(m_nEndHandler);
-  if (stepHandler != m_nStepHandler) tlscript::ReleaseHandler(m_nStepHandler);
-  m_nEndHandler = endHandler;
-  m_nStepHandler = stepHandler;
+  tlscript::TakeHandlers(m_nEndHandler, m_nStepHandler, endHandler, stepHandler);
 }
 
 engine::Action* TLAnimation::copy() const { return create(m_fDuration, m_path, 0, 0); }

@@ -20,10 +20,7 @@ TLMoveToEx::~TLMoveToEx() {
 bool TLMoveToEx::initWithDuration(float duration, const engine::Point& point, int endHandler, int stepHandler) {
   engine::ActionInterval::initWithDuration(duration);
   m_ptEnd = point;
-  if (endHandler != m_nEndHandler) tlscript::ReleaseHandler(m_nEndHandler);
-  if (stepHandler != m_nStepHandler) tlscript::ReleaseHandler(m_nStepHandler);
-  m_nEndHandler = endHandler;
-  m_nStepHandler = stepHandler;
+  tlscript::TakeHandlers(m_nEndHandler, m_nStepHandler, endHandler, stepHandler);
   m_bEnded = false;
   return true;
 }
@@ -43,21 +40,14 @@ void TLMoveToEx::update(float t) {
 
 bool TLMoveToEx::isDone() {
   if (m_fElapsed < m_fDuration) return false;
-  if (!m_bEnded) {
-    m_bEnded = true;
-    // Retained across the call: the handler may drop the last other reference.
-    retain();
-    tlscript::CallHandler(m_nEndHandler);
-    release();
-  }
+  tlscript::CallEndHandlerOnce(this, m_bEnded, m_nEndHandler);
   return true;
 }
 
 void TLMoveToEx::resetWithDuration(float duration, const engine::Point& point, int endHandler, int stepHandler) {
   if (!m_pTarget) {
     // Not running: nothing to retarget, but the handlers given are still ours to release.
-    if (endHandler != m_nEndHandler) tlscript::ReleaseHandler(endHandler);
-    if (stepHandler != m_nStepHandler) tlscript::ReleaseHandler(stepHandler);
+    tlscript::DropHandlers(endHandler, stepHandler, m_nEndHandler, m_nStepHandler);
     return;
   }
   m_fDuration = duration == 0.0f ? FLT_EPSILON : duration;
@@ -66,10 +56,7 @@ void TLMoveToEx::resetWithDuration(float duration, const engine::Point& point, i
   m_ptStart = m_pTarget->getPosition();
   m_ptEnd = point;
   m_ptDelta = point - m_ptStart;
-  if (endHandler != m_nEndHandler) tlscript::ReleaseHandler(m_nEndHandler);
-  if (stepHandler != m_nStepHandler) tlscript::ReleaseHandler(m_nStepHandler);
-  m_nEndHandler = endHandler;
-  m_nStepHandler = stepHandler;
+  tlscript::TakeHandlers(m_nEndHandler, m_nStepHandler, endHandler, stepHandler);
 }
 
 engine::Action* TLMoveToEx::copy() const {

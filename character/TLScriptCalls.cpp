@@ -1,5 +1,6 @@
 #include "character/TLScriptCalls.h"
 
+#include "engine/Object.h"
 #include "engine/script/LuaEngine.h"
 
 namespace tlscript {
@@ -32,6 +33,26 @@ void ReleaseHandler(int& handler) {
   if (handler == 0) return;
   if (engine::LuaEngine* e = Engine()) e->removeScriptHandler(handler);
   handler = 0;
+}
+
+void TakeHandlers(int& ownedEnd, int& ownedStep, int end, int step) {
+  if (end != ownedEnd) ReleaseHandler(ownedEnd);
+  if (step != ownedStep) ReleaseHandler(ownedStep);
+  ownedEnd = end;
+  ownedStep = step;
+}
+
+void DropHandlers(int end, int step, int ownedEnd, int ownedStep) {
+  if (end != ownedEnd) ReleaseHandler(end);
+  if (step != ownedStep) ReleaseHandler(step);
+}
+
+void CallEndHandlerOnce(engine::Object* action, bool& ended, int handler) {
+  if (ended) return;
+  ended = true;
+  action->retain();
+  CallHandler(handler);
+  action->release();
 }
 
 }  // namespace tlscript
