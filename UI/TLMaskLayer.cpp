@@ -1,5 +1,7 @@
 #include "UI/TLMaskLayer.h"
 
+#include "UI/ScriptHandlers.h"
+
 #include "anim/loader/MCLoader.h"
 #include "engine/Director.h"
 #include "engine/gl/ShaderCache.h"
@@ -10,13 +12,7 @@ namespace {
 
 TLMaskLayer* g_pMaskLayer = nullptr;
 
-void releaseHandler(int& handler) {
-  if (handler) {
-    if (engine::LuaEngine* lua = engine::ScriptEngineManager::shared()->getScriptEngine())
-      lua->removeScriptHandler(handler);
-  }
-  handler = 0;
-}
+using uiscript::releaseHandler;
 
 uint8_t toByte(float v) {
   // Truncated to an unsigned integer and cut to 8 bits; out-of-range values wrap like it.

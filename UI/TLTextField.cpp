@@ -1,5 +1,6 @@
 #include "UI/TLTextField.h"
 
+#include "UI/ScriptHandlers.h"
 #include "UI/text/TLFontTex.h"
 #include "anim/loader/MCLoader.h"
 #include "engine/ActionInterval.h"
@@ -8,13 +9,8 @@
 
 namespace {
 
-void releaseHandler(int& handler) {
-  if (handler) {
-    if (engine::LuaEngine* lua = engine::ScriptEngineManager::shared()->getScriptEngine())
-      lua->removeScriptHandler(handler);
-  }
-  handler = 0;
-}
+using uiscript::callHandler;
+using uiscript::releaseHandler;
 
 // A handler may close the window and with it drop the field: keep it for the call.
 class Hold {
@@ -102,14 +98,6 @@ bool TLTextField::initWithPlaceHolder(const char* placeHolder, float fontSize) {
 
 bool TLTextField::attachWithIME() { return engine::IMEDelegate::attachWithIME(); }
 bool TLTextField::detachWithIME() { return engine::IMEDelegate::detachWithIME(); }
-
-void TLTextField::callHandler(int handler) {
-  if (!handler) return;
-  engine::LuaEngine* lua = engine::ScriptEngineManager::shared()->getScriptEngine();
-  if (!lua) return;
-  engine::LuaStack* stack = lua->getLuaStack();
-  if (stack->pushFunctionByHandler(handler)) stack->executeFunction(0);
-}
 
 bool TLTextField::canAttachWithIME() {
   Hold self(this);
@@ -211,10 +199,8 @@ void TLTextField::setFontSize(float size) {
 }
 
 void TLTextField::setRegisterOpKeyboardEvent(int show, int hide) {
-  if (show != m_nShowKeyboardHandler) releaseHandler(m_nShowKeyboardHandler);
-  if (hide != m_nHideKeyboardHandler) releaseHandler(m_nHideKeyboardHandler);
-  m_nShowKeyboardHandler = show;
-  m_nHideKeyboardHandler = hide;
+  uiscript::replaceHandler(m_nShowKeyboardHandler, show);
+  uiscript::replaceHandler(m_nHideKeyboardHandler, hide);
 }
 
 void TLTextField::setColor(const engine::Color3B& color) {

@@ -84,7 +84,6 @@ class TLTextField : public TLLabelRichTex, public engine::IMEDelegate {
   void computeCursorBase(float fontSize);
   void moveCursorToEnd();
   void showPlaceHolder();
-  void callHandler(int handler);
 
   TLRichTextFieldDelegate* m_pDelegate = nullptr;
   int m_nCharCount = 0;

@@ -1,32 +1,15 @@
 #include "UI/TLTextFieldDelegate.h"
 
+#include "UI/ScriptHandlers.h"
 #include "UI/TLWindow.h"
 #include "engine/Log.h"
 #include "engine/script/LuaEngine.h"
 
 namespace {
 
-void releaseHandler(int& handler) {
-  if (handler) {
-    if (engine::LuaEngine* lua = engine::ScriptEngineManager::shared()->getScriptEngine())
-      lua->removeScriptHandler(handler);
-  }
-  handler = 0;
-}
-
-void replaceHandler(int& slot, int handler) {
-  if (slot == handler) return;
-  releaseHandler(slot);
-  slot = handler;
-}
-
-void callHandler(int handler) {
-  if (!handler) return;
-  engine::LuaEngine* lua = engine::ScriptEngineManager::shared()->getScriptEngine();
-  if (!lua) return;
-  engine::LuaStack* stack = lua->getLuaStack();
-  if (stack->pushFunctionByHandler(handler)) stack->executeFunction(0);
-}
+using uiscript::callHandler;
+using uiscript::releaseHandler;
+using uiscript::replaceHandler;
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
