@@ -5,12 +5,12 @@ the highlighted click button)."""
 import argparse
 import os
 import shutil
-import struct
 import subprocess
 import sys
-import zlib
 
-HEIGHT = 960
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pngread import pixel, read_png  # noqa: E402
+
 FRAMES = 400
 BACKGROUND = (40, 40, 40)
 DIM = 0.4  # the mask veil: black at 60 % outside the highlight
@@ -27,55 +27,6 @@ POINTS = [
 # The typed text: some glyph pixel must be bright (dimmed white). The field is centred on the
 # origin of its window's node, as a label is on its anchor.
 TEXT_AREA = (242, 70, 440, 130)
-
-
-def read_png(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        raise ValueError("unsupported PNG layout %r" % (header,))
-    bpp = 4 if colour == 6 else 3
-    raw = zlib.decompress(idat)
-    stride = width * bpp
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 255
-            elif kind == 2:
-                line[i] = (line[i] + b) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(line)
-        prev = line
-    return bpp, rows
-
-
-def pixel(png, x, y):
-    bpp, rows = png
-    row = rows[HEIGHT - 1 - int(y)]
-    return tuple(row[int(x) * bpp:int(x) * bpp + 3])
 
 
 def main():
