@@ -4,21 +4,14 @@
 //
 // Input: two little-endian 16-bit lengths, then that many bytes of index, that many of frame
 // list, and the rest is the animation file "anim/a.anim".
-#include <stdlib.h>
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "anim/loader/MCLoader.h"
-#include "assets/AssetsManager.h"
-#include "assets/ContentHash.h"
-#include "engine/FileUtils.h"
 #include "engine/Log.h"
-#include "proto/config/files.pb.h"
+#include "fuzz/support/FuzzPackage.h"
 
 namespace {
 
@@ -27,13 +20,8 @@ constexpr int kMaxSymbols = 64;
 
 const char* const kFiles[] = {"anim/index", "anim/frames", "anim/a.anim"};
 std::string g_paths[3];
-std::string g_tempDir;
 
 void quiet(const char*) {}
-void removeTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_tempDir, ec);
-}
 void writeFile(const std::string& path, const char* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data, static_cast<std::streamsize>(size));
@@ -62,33 +50,11 @@ void walk(const kivo::Symbol& symbol) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   engine::setLogHook(quiet);
-  char tmpl[] = "/tmp/kivo-fuzz-anim-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  g_tempDir = tmpl;
-  std::atexit(removeTempDir);
-  const std::string pkg = g_tempDir + "/pkg/";
-  std::filesystem::create_directories(pkg);
-  engine::FileUtils* fu = engine::FileUtils::getInstance();
-  fu->setPackageRoot(pkg);
-  fu->setSearchPaths({});
-  fu->setWritablePath(g_tempDir + "/rw/");
-
-  // Packaged files are not checked against their hash, so one manifest serves every input.
-  config::FileList list;
-  list.set_version(1);
-  list.set_version_name("fuzz");
-  for (int i = 0; i < 3; ++i) {
-    config::FileItem* item = list.add_files();
-    item->set_url(kFiles[i]);
-    item->set_md5("0123456789abcdef0123456789abcdef");
-    item->set_size(0);
-    item->set_where(config::FS_PACKAGE);
-    g_paths[i] = pkg + assets::storedPath(item->url(), item->md5());
-    std::filesystem::create_directories(std::filesystem::path(g_paths[i]).parent_path());
-  }
-  const std::string manifest = list.SerializeAsString();
-  writeFile(pkg + "filelist", manifest.data(), manifest.size());
-  if (!AssetsManager::sharedAssetsManager()->Load()) std::abort();
+  const std::string pkg = fuzzsupport::usePackageIn(fuzzsupport::makeTempDir("anim"));
+  // One manifest serves every input: each input rewrites the three stored files.
+  fuzzsupport::Manifest manifest;
+  for (int i = 0; i < 3; ++i) g_paths[i] = manifest.add(pkg, kFiles[i], 0);
+  manifest.load(pkg);
   return 0;
 }
 

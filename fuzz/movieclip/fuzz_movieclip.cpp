@@ -6,36 +6,24 @@
 // keyframe it shows.
 //
 // Input: one animation file (a kivo.Anim).
-#include <stdlib.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "UI/text/TLFontTex.h"
 #include "anim/MovieClip.h"
 #include "anim/loader/MCLoader.h"
-#include "assets/AssetsManager.h"
-#include "assets/ContentHash.h"
 #include "engine/Array.h"
 #include "engine/Director.h"
-#include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/gl/HeadlessGLView.h"
-#include "proto/config/files.pb.h"
+#include "fuzz/support/FuzzPackage.h"
 
 namespace {
 
 constexpr int kMaxSymbols = 8;
-std::string g_tempDir;
 
 void quiet(const char*) {}
-void removeTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_tempDir, ec);
-}
 std::string readAll(const char* path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -77,33 +65,13 @@ void exercise(const kivo::Symbol& symbol, uint8_t salt) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   engine::setLogHook(quiet);
-  char tmpl[] = "/tmp/kivo-fuzz-movieclip-XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  g_tempDir = tmpl;
-  std::atexit(removeTempDir);
-  const std::string pkg = g_tempDir + "/pkg/";
-  std::filesystem::create_directories(pkg);
-  engine::FileUtils* fu = engine::FileUtils::getInstance();
-  fu->setPackageRoot(pkg);
-  fu->setSearchPaths({});
-  fu->setWritablePath(g_tempDir + "/rw/");
-  config::FileList list;
-  list.set_version(1);
-  list.set_version_name("fuzz");
+  const std::string pkg = fuzzsupport::usePackageIn(fuzzsupport::makeTempDir("movieclip"));
+  fuzzsupport::Manifest manifest;
   const std::pair<const char*, std::string> files[] = {{"anim/index", readAll(MC_FUZZ_INDEX)},
                                                        {"anim/clips.anim", readAll(MC_FUZZ_CLIPS)}};
-  for (const auto& [url, content] : files) {
-    config::FileItem* item = list.add_files();
-    item->set_url(url);
-    item->set_md5("0123456789abcdef0123456789abcdef");  // packaged files are not checked
-    item->set_size(int(content.size()));
-    item->set_where(config::FS_PACKAGE);
-    const std::filesystem::path stored = pkg + assets::storedPath(item->url(), item->md5());
-    std::filesystem::create_directories(stored.parent_path());
-    std::ofstream(stored, std::ios::binary) << content;
-  }
-  std::ofstream(pkg + "filelist", std::ios::binary) << list.SerializeAsString();
-  if (!AssetsManager::sharedAssetsManager()->Load()) std::abort();
+  for (const auto& [url, content] : files)
+    std::ofstream(manifest.add(pkg, url, int(content.size())), std::ios::binary) << content;
+  manifest.load(pkg);
   engine::HeadlessGLView* view = engine::HeadlessGLView::create(64, 64);
   if (!view) std::abort();
   view->retain();
