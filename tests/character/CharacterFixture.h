@@ -33,24 +33,14 @@ namespace chartest {
 namespace fs = std::filesystem;
 using kivotest::readAll;
 
-struct Colour {
-  uint8_t r, g, b;
-};
+using kivotest::Colour;
 constexpr Colour kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0}, kMagenta{255, 0, 255},
     kGrey{128, 128, 128};
 
 
 template <typename Painter>
 std::string png(int w, int h, Painter paint) {
-  std::vector<uint8_t> px(size_t(w) * h * 4, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &px[(size_t(y) * w + x) * 4];
-      Colour c{0, 0, 0};
-      const uint8_t a = paint(x, y, &c) ? 255 : 0;
-      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = a;
-    }
-  return kivotest::encodePng(px, w, h, "char");
+  return kivotest::paintedPng(w, h, paint, "char");
 }
 
 // The 64 x 64 atlas of data/frames.txt (x, y from the top-left).

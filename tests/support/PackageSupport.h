@@ -36,6 +36,25 @@ inline std::string encodePng(const std::vector<uint8_t>& rgba, int w, int h, con
   return bytes;
 }
 
+struct Colour {
+  uint8_t r, g, b;
+};
+
+// A w x h picture as PNG bytes: paint(x, y, &colour) from the top-left says whether the pixel
+// is opaque (in colour) or left transparent black.
+template <typename Painter>
+std::string paintedPng(int w, int h, Painter paint, const std::string& tag) {
+  std::vector<uint8_t> px(size_t(w) * h * 4, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &px[(size_t(y) * w + x) * 4];
+      Colour c{0, 0, 0};
+      const uint8_t a = paint(x, y, &c) ? 255 : 0;
+      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = a;
+    }
+  return encodePng(px, w, h, tag);
+}
+
 using PackageFiles = std::vector<std::pair<std::string, std::string>>;
 
 // Writes files (url, content) into a fresh pkg as the package stores them, with the manifest

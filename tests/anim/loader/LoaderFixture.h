@@ -29,9 +29,7 @@ namespace animtest {
 
 namespace fs = std::filesystem;
 
-struct Colour {
-  uint8_t r, g, b;
-};
+using kivotest::Colour;
 constexpr Colour kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kCyan{0, 255, 255}, kYellow{255, 255, 0},
     kGrey{128, 128, 128}, kMagenta{255, 0, 255};
 
@@ -41,18 +39,9 @@ using kivotest::clearLog;
 using kivotest::logged;
 using kivotest::readAll;
 
-// An RGBA picture filled by a painter (x, y from the top-left) and encoded as PNG.
 template <typename Painter>
 std::string png(int w, int h, Painter paint) {
-  std::vector<uint8_t> px(size_t(w) * h * 4, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &px[(size_t(y) * w + x) * 4];
-      Colour c{0, 0, 0};
-      uint8_t a = paint(x, y, &c) ? 255 : 0;
-      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = a;
-    }
-  return kivotest::encodePng(px, w, h, "anim");
+  return kivotest::paintedPng(w, h, paint, "anim");
 }
 
 // The 40 x 40 atlas of data/frames.txt: "red" and "green" 4 x 4 at the top; "bar", 30 x 10
