@@ -4,6 +4,8 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "UI/text/FontData.h"
@@ -48,6 +50,21 @@ FT_Face faceAt(const std::string& fontPath, int size) {
 }
 
 unsigned long g_nRasterised = 0;
+
+// Reused between characters: rendering a glyph allocates nothing once it has warmed up.
+std::vector<unsigned char>& scratchPlane() {
+  static std::vector<unsigned char>* v = new std::vector<unsigned char>();
+  return *v;
+}
+
+// An RGBA texel (bytes r, g, b, a in memory order) with colour c in r, g and b.
+inline uint32_t PackTexel(uint32_t c, uint32_t a) {
+  const unsigned char t[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c),
+                              static_cast<unsigned char>(c), static_cast<unsigned char>(a)};
+  uint32_t w;
+  std::memcpy(&w, t, 4);
+  return w;
+}
 
 }  // namespace
 
@@ -108,32 +125,40 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
   const int OW = W + 2 * pad, OH = H + 2 * pad;
   out.width = OW;
   out.height = OH;
-  out.rgba.assign(size_t(OW) * OH * 4, 0);
-  if (!src) return true;
+  out.rgba.resize(size_t(OW) * OH * 4);
   unsigned char* o = out.rgba.data();
-  const size_t row = size_t(OW) * 4;
-  if (edge) {
-    // Outline: black, alpha the largest coverage beside it (as AddEdge does).
-    for (int r = r0; r < r1; ++r) {
-      unsigned char* centre = o + size_t(gy + r + 1) * row + size_t(left + c0 + 1) * 4;
-      for (int c = c0; c < c1; ++c, centre += 4) {
-        const unsigned char v = src[size_t(r) * pitch + c];
-        if (v == 0) continue;
-        unsigned char* nb[4] = {centre - row, centre + row, centre - 4, centre + 4};
-        for (unsigned char* p : nb)
-          if (p[3] < v) p[3] = v;
-      }
-    }
+  if (!src || r0 >= r1 || c0 >= c1) {
+    std::memset(o, 0, out.rgba.size());
+    return true;
   }
-  for (int r = r0; r < r1; ++r) {
-    unsigned char* p = o + size_t(gy + r + pad) * row + size_t(left + c0 + pad) * 4;
-    for (int c = c0; c < c1; ++c, p += 4) {
-      const unsigned char v = src[size_t(r) * pitch + c];
-      if (v == 0) continue;
-      p[0] |= v;
-      p[1] |= v;
-      p[2] |= v;
-      p[3] |= v;
+  // The coverage that lands in the image, on a plane one texel wider on every side than the
+  // image, so each output texel reads its four neighbours without a bounds test. Every texel
+  // is then written once: white at its own coverage, alpha the OR of that and (outlined) the
+  // largest coverage beside it, which is what drawing the black outline first and OR-ing the
+  // glyph over it gives. No branches on the pixels: the loops vectorise.
+  const int PW = OW + 2, PH = OH + 2;
+  std::vector<unsigned char>& plane = scratchPlane();
+  plane.assign(size_t(PW) * PH, 0);
+  for (int r = r0; r < r1; ++r)
+    std::memcpy(&plane[size_t(gy + r + pad + 1) * PW + size_t(left + c0 + pad + 1)], src + size_t(r) * pitch + c0,
+                size_t(c1 - c0));
+  for (int y = 0; y < OH; ++y) {
+    const unsigned char* mid = &plane[size_t(y + 1) * PW + 1];
+    const unsigned char* up = mid - PW;
+    const unsigned char* down = mid + PW;
+    unsigned char* dst = o + size_t(y) * OW * 4;
+    if (edge) {
+      for (int x = 0; x < OW; ++x) {
+        const uint32_t v = mid[x];
+        const uint32_t m = std::max(std::max(up[x], down[x]), std::max(mid[x - 1], mid[x + 1]));
+        const uint32_t t = PackTexel(v, m | v);
+        std::memcpy(dst + size_t(x) * 4, &t, 4);
+      }
+    } else {
+      for (int x = 0; x < OW; ++x) {
+        const uint32_t t = PackTexel(mid[x], mid[x]);
+        std::memcpy(dst + size_t(x) * 4, &t, 4);
+      }
     }
   }
   return true;
