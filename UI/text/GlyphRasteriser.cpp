@@ -4,7 +4,6 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -52,18 +51,35 @@ FT_Face faceAt(const std::string& fontPath, int size) {
 unsigned long g_nRasterised = 0;
 
 // Reused between characters: rendering a glyph allocates nothing once it has warmed up.
-std::vector<unsigned char>& scratchPlane() {
-  static std::vector<unsigned char>* v = new std::vector<unsigned char>();
-  return *v;
+struct Scratch {
+  std::vector<unsigned char> plane;  // coverage, with a border of zeros
+  std::vector<unsigned char> row;    // one output row, in whole blocks
+};
+Scratch& scratch() {
+  static Scratch* s = new Scratch();
+  return *s;
 }
 
-// An RGBA texel (bytes r, g, b, a in memory order) with colour c in r, g and b.
-inline uint32_t PackTexel(uint32_t c, uint32_t a) {
-  const unsigned char t[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c),
-                              static_cast<unsigned char>(c), static_cast<unsigned char>(a)};
-  uint32_t w;
-  std::memcpy(&w, t, 4);
-  return w;
+constexpr int kBlock = 16;
+
+// kBlock texels of a row: up, mid and down are the coverage rows above, at and below them
+// (mid[-1] and mid[kBlock] are read too); out gets RGBA.
+void OutlinedBlock(const unsigned char* __restrict up, const unsigned char* __restrict mid,
+                   const unsigned char* __restrict down, unsigned char* __restrict out) {
+  unsigned char v[kBlock], a[kBlock];
+  for (int i = 0; i < kBlock; ++i) {
+    v[i] = mid[i];
+    const unsigned char m = std::max(std::max(up[i], down[i]), std::max(mid[i - 1], mid[i + 1]));
+    a[i] = static_cast<unsigned char>(m | v[i]);
+  }
+  for (int i = 0; i < kBlock; ++i) {
+    out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = v[i];
+    out[4 * i + 3] = a[i];
+  }
+}
+
+void PlainBlock(const unsigned char* __restrict mid, unsigned char* __restrict out) {
+  for (int i = 0; i < kBlock; ++i) out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = out[4 * i + 3] = mid[i];
 }
 
 }  // namespace
@@ -132,34 +148,29 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
     return true;
   }
   // The coverage that lands in the image, on a plane one texel wider on every side than the
-  // image, so each output texel reads its four neighbours without a bounds test. Every texel
-  // is then written once: white at its own coverage, alpha the OR of that and (outlined) the
-  // largest coverage beside it, which is what drawing the black outline first and OR-ing the
-  // glyph over it gives. No branches on the pixels: the loops vectorise.
-  const int PW = OW + 2, PH = OH + 2;
-  std::vector<unsigned char>& plane = scratchPlane();
-  plane.assign(size_t(PW) * PH, 0);
+  // image (and its rows rounded up to whole blocks), so each output texel reads its four
+  // neighbours without a bounds test. Every texel is then written once: white at its own
+  // coverage, alpha the OR of that and (outlined) the largest coverage beside it, which is
+  // what drawing the black outline first and OR-ing the glyph over it gives. The blocks have a
+  // fixed length and no branches on the pixels, so the compiler vectorises them.
+  const int blocks = (OW + kBlock - 1) / kBlock;
+  const int PW = blocks * kBlock + 2, PH = OH + 2;
+  Scratch& sc = scratch();
+  sc.plane.assign(size_t(PW) * PH, 0);
+  sc.row.resize(size_t(blocks) * kBlock * 4);
   for (int r = r0; r < r1; ++r)
-    std::memcpy(&plane[size_t(gy + r + pad + 1) * PW + size_t(left + c0 + pad + 1)], src + size_t(r) * pitch + c0,
+    std::memcpy(&sc.plane[size_t(gy + r + pad + 1) * PW + size_t(left + c0 + pad + 1)], src + size_t(r) * pitch + c0,
                 size_t(c1 - c0));
   for (int y = 0; y < OH; ++y) {
-    const unsigned char* mid = &plane[size_t(y + 1) * PW + 1];
-    const unsigned char* up = mid - PW;
-    const unsigned char* down = mid + PW;
-    unsigned char* dst = o + size_t(y) * OW * 4;
-    if (edge) {
-      for (int x = 0; x < OW; ++x) {
-        const uint32_t v = mid[x];
-        const uint32_t m = std::max(std::max(up[x], down[x]), std::max(mid[x - 1], mid[x + 1]));
-        const uint32_t t = PackTexel(v, m | v);
-        std::memcpy(dst + size_t(x) * 4, &t, 4);
-      }
-    } else {
-      for (int x = 0; x < OW; ++x) {
-        const uint32_t t = PackTexel(mid[x], mid[x]);
-        std::memcpy(dst + size_t(x) * 4, &t, 4);
-      }
+    const unsigned char* mid = &sc.plane[size_t(y + 1) * PW + 1];
+    unsigned char* row = sc.row.data();
+    for (int b = 0; b < blocks; ++b, mid += kBlock, row += kBlock * 4) {
+      if (edge)
+        OutlinedBlock(mid - PW, mid, mid + PW, row);
+      else
+        PlainBlock(mid, row);
     }
+    std::memcpy(o + size_t(y) * OW * 4, sc.row.data(), size_t(OW) * 4);
   }
   return true;
 }
