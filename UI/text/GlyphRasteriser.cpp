@@ -88,7 +88,8 @@ unsigned long RasterisedCount() { return g_nRasterised; }
 
 bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize,
                    engine::TextImage::Bitmap& out, bool edge) {
-  out = engine::TextImage::Bitmap();
+  out.rgba.clear();  // keeps its storage: a caller reusing one bitmap allocates once
+  out.width = out.height = 0;
   if (bytes.empty() || pixelSize <= 0 || pixelSize > engine::TextImage::kMaxPixelSize) return false;
   ++g_nRasterised;
   FT_Face face = faceAt(fontPath, pixelSize);
