@@ -92,9 +92,9 @@ BAG_POINT = (416, 218)
 
 
 def load_bot(source):
-    spec = importlib.util.spec_from_file_location("example_bot", os.path.join(source, "examples", "bot.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("example_bot", os.path.join(source, "examples", "bot.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

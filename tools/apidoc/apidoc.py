@@ -332,8 +332,8 @@ def load(args):
             api.notes.append("%s: left out, cannot read it: %s" % (path, e))
             return None
 
-    for spec in args.module:
-        module, _, master = spec.partition("=")
+    for item in args.module:
+        module, _, master = item.partition("=")
         master_pkg = parse(master, module, follow=False)
         for path in pkgparse.pfiles(master):
             pkg = parse(path)

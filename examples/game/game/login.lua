@@ -11,13 +11,13 @@ local Login = {}
 
 local WAIT_FRAMES = 12  -- the host answers at the next frame; after this the game plays offline
 
-local function field(root, spec, placeholder, model)
-  local box = Text.frame(spec.width, spec.height, { 34, 40, 64 })
-  box:setPosition(spec.x + spec.width / 2, spec.y + spec.height / 2)
+local function field(root, place, placeholder, model)
+  local box = Text.frame(place.width, place.height, { 34, 40, 64 })
+  box:setPosition(place.x + place.width / 2, place.y + place.height / 2)
   root:addChild(box, 1)
   local window = TLWindow:createEditLabel(box, TL_WINDOW_INPUT, 22, placeholder)
   window:SetInputTextModel(model)
-  window:SetInputLimit(spec.width - 24)
+  window:SetInputLimit(place.width - 24)
   window:SetInputApendLine(0)  -- the return key closes the keyboard
   return window
 end
