@@ -162,16 +162,21 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
   for (int r = r0; r < r1; ++r)
     std::memcpy(&sc.plane[size_t(gy + r + pad + 1) * PW + size_t(left + c0 + pad + 1)], src + size_t(r) * pitch + c0,
                 size_t(c1 - c0));
+  // Rows are written in order and in whole blocks, straight into the image: a row's last
+  // block may run into the rows after it, which are written later. A row whose blocks would
+  // run past the end of the image (the last ones) goes through the row buffer instead.
   for (int y = 0; y < OH; ++y) {
     const unsigned char* mid = &sc.plane[size_t(y + 1) * PW + 1];
-    unsigned char* row = sc.row.data();
+    const bool direct = (size_t(y) * OW + size_t(blocks) * kBlock) * 4 <= out.rgba.size();
+    unsigned char* const start = direct ? o + size_t(y) * OW * 4 : sc.row.data();
+    unsigned char* row = start;
     for (int b = 0; b < blocks; ++b, mid += kBlock, row += kBlock * 4) {
       if (edge)
         OutlinedBlock(mid - PW, mid, mid + PW, row);
       else
         PlainBlock(mid, row);
     }
-    std::memcpy(o + size_t(y) * OW * 4, sc.row.data(), size_t(OW) * 4);
+    if (!direct) std::memcpy(o + size_t(y) * OW * 4, start, size_t(OW) * 4);
   }
   return true;
 }
