@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "UI/text/FontData.h"
@@ -49,13 +50,46 @@ FT_Face faceAt(const std::string& fontPath, int size) {
 
 unsigned long g_nRasterised = 0;
 
+// Reused between characters: rendering a glyph allocates nothing once it has warmed up.
+struct Scratch {
+  std::vector<unsigned char> plane;  // coverage, with a border of zeros
+  std::vector<unsigned char> row;    // one output row, in whole blocks
+};
+Scratch& scratch() {
+  static Scratch* s = new Scratch();
+  return *s;
+}
+
+constexpr int kBlock = 16;
+
+// kBlock texels of a row: up, mid and down are the coverage rows above, at and below them
+// (mid[-1] and mid[kBlock] are read too); out gets RGBA.
+void OutlinedBlock(const unsigned char* __restrict up, const unsigned char* __restrict mid,
+                   const unsigned char* __restrict down, unsigned char* __restrict out) {
+  unsigned char v[kBlock], a[kBlock];
+  for (int i = 0; i < kBlock; ++i) {
+    v[i] = mid[i];
+    const unsigned char m = std::max(std::max(up[i], down[i]), std::max(mid[i - 1], mid[i + 1]));
+    a[i] = static_cast<unsigned char>(m | v[i]);
+  }
+  for (int i = 0; i < kBlock; ++i) {
+    out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = v[i];
+    out[4 * i + 3] = a[i];
+  }
+}
+
+void PlainBlock(const unsigned char* __restrict mid, unsigned char* __restrict out) {
+  for (int i = 0; i < kBlock; ++i) out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = out[4 * i + 3] = mid[i];
+}
+
 }  // namespace
 
 unsigned long RasterisedCount() { return g_nRasterised; }
 
 bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize,
                    engine::TextImage::Bitmap& out, bool edge) {
-  out = engine::TextImage::Bitmap();
+  out.rgba.clear();  // keeps its storage: a caller reusing one bitmap allocates once
+  out.width = out.height = 0;
   if (bytes.empty() || pixelSize <= 0 || pixelSize > engine::TextImage::kMaxPixelSize) return false;
   ++g_nRasterised;
   FT_Face face = faceAt(fontPath, pixelSize);
@@ -108,33 +142,41 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
   const int OW = W + 2 * pad, OH = H + 2 * pad;
   out.width = OW;
   out.height = OH;
-  out.rgba.assign(size_t(OW) * OH * 4, 0);
-  if (!src) return true;
+  out.rgba.resize(size_t(OW) * OH * 4);
   unsigned char* o = out.rgba.data();
-  const size_t row = size_t(OW) * 4;
-  if (edge) {
-    // Outline: black, alpha the largest coverage beside it (as AddEdge does).
-    for (int r = r0; r < r1; ++r) {
-      unsigned char* centre = o + size_t(gy + r + 1) * row + size_t(left + c0 + 1) * 4;
-      for (int c = c0; c < c1; ++c, centre += 4) {
-        const unsigned char v = src[size_t(r) * pitch + c];
-        if (v == 0) continue;
-        unsigned char* nb[4] = {centre - row, centre + row, centre - 4, centre + 4};
-        for (unsigned char* p : nb)
-          if (p[3] < v) p[3] = v;
-      }
-    }
+  if (!src || r0 >= r1 || c0 >= c1) {
+    std::memset(o, 0, out.rgba.size());
+    return true;
   }
-  for (int r = r0; r < r1; ++r) {
-    unsigned char* p = o + size_t(gy + r + pad) * row + size_t(left + c0 + pad) * 4;
-    for (int c = c0; c < c1; ++c, p += 4) {
-      const unsigned char v = src[size_t(r) * pitch + c];
-      if (v == 0) continue;
-      p[0] |= v;
-      p[1] |= v;
-      p[2] |= v;
-      p[3] |= v;
+  // The coverage that lands in the image, on a plane one texel wider on every side than the
+  // image (and its rows rounded up to whole blocks), so each output texel reads its four
+  // neighbours without a bounds test. Every texel is then written once: white at its own
+  // coverage, alpha the OR of that and (outlined) the largest coverage beside it, which is
+  // what drawing the black outline first and OR-ing the glyph over it gives. The blocks have a
+  // fixed length and no branches on the pixels, so the compiler vectorises them.
+  const int blocks = (OW + kBlock - 1) / kBlock;
+  const int PW = blocks * kBlock + 2, PH = OH + 2;
+  Scratch& sc = scratch();
+  sc.plane.assign(size_t(PW) * PH, 0);
+  sc.row.resize(size_t(blocks) * kBlock * 4);
+  for (int r = r0; r < r1; ++r)
+    std::memcpy(&sc.plane[size_t(gy + r + pad + 1) * PW + size_t(left + c0 + pad + 1)], src + size_t(r) * pitch + c0,
+                size_t(c1 - c0));
+  // Rows are written in order and in whole blocks, straight into the image: a row's last
+  // block may run into the rows after it, which are written later. A row whose blocks would
+  // run past the end of the image (the last ones) goes through the row buffer instead.
+  for (int y = 0; y < OH; ++y) {
+    const unsigned char* mid = &sc.plane[size_t(y + 1) * PW + 1];
+    const bool direct = (size_t(y) * OW + size_t(blocks) * kBlock) * 4 <= out.rgba.size();
+    unsigned char* const start = direct ? o + size_t(y) * OW * 4 : sc.row.data();
+    unsigned char* row = start;
+    for (int b = 0; b < blocks; ++b, mid += kBlock, row += kBlock * 4) {
+      if (edge)
+        OutlinedBlock(mid - PW, mid, mid + PW, row);
+      else
+        PlainBlock(mid, row);
     }
+    if (!direct) std::memcpy(o + size_t(y) * OW * 4, start, size_t(OW) * 4);
   }
   return true;
 }

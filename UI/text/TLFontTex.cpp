@@ -222,7 +222,9 @@ chatTexInfo* TLFontTex::createOne(const char* utf8, bool noEdge) {
   std::string bytes;
   const int cp = FirstChar(utf8, &bytes);
   if (cp < 0) return nullptr;
-  engine::TextImage::Bitmap bmp;
+  // One bitmap for every on-demand glyph: a new character costs no allocation for its pixels.
+  static engine::TextImage::Bitmap* scratch = new engine::TextImage::Bitmap();
+  engine::TextImage::Bitmap& bmp = *scratch;
   // The outline is drawn as the glyph is rasterised (the same pixels FontImageAddEdge gives).
   if (!Rasterise(bytes, ms_strFontName, int(ms_fFontOriginSize), bmp, !noEdge, true)) return nullptr;
   const int w = bmp.width, h = bmp.height;

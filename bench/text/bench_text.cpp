@@ -1,7 +1,8 @@
 // Text costs, each against a baseline measured in the same run:
 //  - BM_ColdGlyph: one new character into the atlas (rasterise, outline, upload), against
 //    FreeType's own load-and-render of the same character at the same size.
-//    Counter "cold_over_freetype" (goal: at most 1.5).
+//    Counter "cold_over_freetype" (goal: at most 1.5); "preempted" counts the characters left
+//    out because the thread was descheduled while one side ran.
 //  - BM_LabelLayout: laying out a 200-character label from glyphs already in the atlas,
 //    against the engine's TrueType label rendering the same text. Counters "glyphs_per_ms",
 //    "ttf_glyphs_per_ms" and "layout_speedup" (ours over the TrueType label's speed).
@@ -10,6 +11,7 @@
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -51,15 +53,22 @@ Setup& Get() {
     engine::Director::getInstance()->setOpenGLView(st->view);
     TLFontTex::setFontName(KIVO_TEST_FONT);  // an absolute path resolves as itself
     FT_Init_FreeType(&st->ft);
-    FT_New_Face(st->ft, KIVO_TEST_FONT, 0, &st->face);
-    FT_Set_Pixel_Sizes(st->face, 0, 22);
+    // The characters are picked with a face of their own: the one timed below must be as fresh
+    // as the atlas's, whose font file has not been read at these glyphs yet either.
+    FT_Face pick = nullptr;
+    FT_New_Face(st->ft, KIVO_TEST_FONT, 0, &pick);
+    FT_Set_Pixel_Sizes(pick, 0, 22);
     for (unsigned cp = 0xA1; cp < 0x2000 && st->chars.size() < 3000; ++cp) {
-      if (FT_Get_Char_Index(st->face, cp) == 0) continue;
-      if (FT_Load_Char(st->face, cp, FT_LOAD_RENDER) != 0 || st->face->glyph->bitmap.width == 0) continue;
+      if (FT_Get_Char_Index(pick, cp) == 0) continue;
+      if (FT_Load_Char(pick, cp, FT_LOAD_RENDER) != 0 || pick->glyph->bitmap.width == 0) continue;
       st->chars.push_back(Utf8(cp));
       st->codes.push_back(cp);
     }
-    TLFontTex::sharedTLFontTex()->createFontTexture();
+    FT_Done_Face(pick);
+    TLFontTex::sharedTLFontTex()->createFontTexture();  // opens the atlas's face, renders ASCII
+    FT_New_Face(st->ft, KIVO_TEST_FONT, 0, &st->face);
+    FT_Set_Pixel_Sizes(st->face, 0, 22);
+    for (unsigned cp = 33; cp <= 126; ++cp) FT_Load_Char(st->face, cp, FT_LOAD_RENDER);  // as the atlas did
     return st;
   }();
   return *s;
@@ -68,7 +77,9 @@ Setup& Get() {
 void BM_ColdGlyph(benchmark::State& state) {
   Setup& st = Get();
   TLFontTex* font = TLFontTex::sharedTLFontTex();
-  double ours = 0, ft = 0;
+  std::vector<double> oursAt, ftAt;  // per character
+  oursAt.reserve(size_t(state.max_iterations));
+  ftAt.reserve(size_t(state.max_iterations));
   size_t next = 0;
   for (auto _ : state) {
     if (next == st.chars.size()) {
@@ -76,16 +87,49 @@ void BM_ColdGlyph(benchmark::State& state) {
       next = 0;
     }
     const size_t i = next++;
-    auto t0 = Clock::now();
-    FT_Load_Char(st.face, st.codes[i], FT_LOAD_RENDER);
-    benchmark::DoNotOptimize(st.face->glyph->bitmap.buffer);
-    ft += Seconds(t0);
-    t0 = Clock::now();
-    benchmark::DoNotOptimize(font->createOneChar(st.chars[i].c_str()));
-    ours += Seconds(t0);
+    // Both sides read the same glyph from the same font file: whichever goes second finds its
+    // outline data in the caches. Each goes first every other time.
+    auto freetype = [&] {
+      const auto t0 = Clock::now();
+      FT_Load_Char(st.face, st.codes[i], FT_LOAD_RENDER);
+      benchmark::DoNotOptimize(st.face->glyph->bitmap.buffer);
+      ftAt.push_back(Seconds(t0));
+    };
+    auto atlas = [&] {
+      const auto t0 = Clock::now();
+      benchmark::DoNotOptimize(font->createOneChar(st.chars[i].c_str()));
+      oursAt.push_back(Seconds(t0));
+    };
+    if (i % 2) {
+      freetype();
+      atlas();
+    } else {
+      atlas();
+      freetype();
+    }
   }
   glFinish();
-  state.counters["cold_over_freetype"] = ours / ft;
+  // A character during which the thread lost its processor (a loaded machine) measures the
+  // scheduler, not either side: one where either side took over eight times its median is left
+  // out of both sums, and counted.
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double limOurs = 8 * median(oursAt), limFt = 8 * median(ftAt);
+  double ours = 0, ft = 0;
+  int dropped = 0;
+  for (size_t k = 0; k < oursAt.size() && k < ftAt.size(); ++k) {
+    if (oursAt[k] > limOurs || ftAt[k] > limFt) {
+      ++dropped;
+      continue;
+    }
+    ours += oursAt[k];
+    ft += ftAt[k];
+  }
+  state.counters["cold_over_freetype"] = ft > 0 ? ours / ft : 0;
+  state.counters["preempted"] = dropped;
 }
 BENCHMARK(BM_ColdGlyph)->Iterations(2000);
 

@@ -114,6 +114,49 @@ TEST_F(FontTexTest, OnDemandGlyphsAreRenderedOncePlacedAndUploaded) {
   EXPECT_EQ(font_->getChatTextInfo(nullptr), nullptr);
 }
 
+// The atlas's own rasteriser gives, texel for texel, what the engine's rasteriser (and its
+// outline pass) gives for a string of that one character: across Latin, accented, and
+// punctuation glyphs whose ink leaves the advance box or the line on either side, at sizes
+// from tiny to large, with and without the outline, and in a fixed box.
+TEST_F(FontTexTest, RasterisedCharactersMatchTheEngineRasteriser) {
+  struct Case {
+    int size, box;
+  };
+  const Case cases[] = {{6, 0}, {9, 0}, {22, 0}, {23, 0}, {64, 0}, {22, 11}, {40, 7}};
+  int compared = 0;
+  for (const Case& k : cases) {
+    for (unsigned cp = 0x21; cp < 0x250; ++cp) {
+      std::string ch;
+      if (cp < 0x80) ch = char(cp);
+      else ch = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+      engine::TextImage::Request req;
+      req.text = ch;
+      req.fontPath = KIVO_TEST_FONT;
+      req.pixelSize = k.size;
+      req.align = 17;
+      req.boxWidth = req.boxHeight = k.box;
+      engine::TextImage::Bitmap ref;
+      const bool drawn = engine::TextImage::render(req, ref);
+      for (bool edge : {false, true}) {
+        SCOPED_TRACE("U+" + std::to_string(cp) + " size " + std::to_string(k.size) + " box " +
+                     std::to_string(k.box) + (edge ? " outlined" : ""));
+        engine::TextImage::Bitmap got;
+        const bool ours = fonttext::RasteriseChar(ch, KIVO_TEST_FONT, k.size, k.box, got, edge);
+        ASSERT_EQ(ours, drawn);
+        if (!drawn) continue;
+        std::vector<unsigned char> want = ref.rgba;
+        int w = ref.width, h = ref.height;
+        if (edge) ASSERT_TRUE(TLFontTex::FontImageAddEdge(want, w, h));
+        ASSERT_EQ(got.width, w);
+        ASSERT_EQ(got.height, h);
+        ASSERT_EQ(got.rgba, want);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 2000);
+}
+
 // Found, rendered as nothing, or refused for want of room: each character is rendered once per
 // set however often it is asked for, until the font or its size changes.
 TEST_F(FontTexTest, EachCharacterIsRasterisedOncePerSet) {
