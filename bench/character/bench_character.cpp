@@ -38,6 +38,7 @@
 #include "assets/ContentHash.h"
 #include "character/TLModel.h"
 #include "character/TLMoveObject.h"
+#include "tests/support/PackageSupport.h"
 #include "UI/text/TLLabelRichTex.h"
 #include "engine/gl/SpriteFrame.h"
 #include "engine/gl/SpriteBatchNode.h"
@@ -59,20 +60,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCount = 300;
 constexpr float kDt = 1.0f / 60;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using kivotest::readAll;
 
+// A plain white picture of w x h.
 std::string Png(int w, int h) {
-  std::vector<uint8_t> px(size_t(w) * h * 4, 255);
-  engine::Image image;
-  image.initWithRawData(px.data(), w, h);
-  const fs::path tmp = fs::temp_directory_path() / ("kivo-bench-char-" + std::to_string(getpid()) + ".png");
-  image.saveToFile(tmp.string());
-  std::string bytes = ReadAll(tmp);
-  fs::remove(tmp);
-  return bytes;
+  return kivotest::encodePng(std::vector<uint8_t>(size_t(w) * h * 4, 255), w, h, "bench-char");
 }
 
 // The package of the character fixtures, made once.
@@ -84,31 +76,16 @@ void Setup() {
     view->setDesignResolutionSize(640, 480, engine::ResolutionPolicy::ExactFit);
     const fs::path fixtures = CHAR_FIXTURES;
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"anim/index", ReadAll(fixtures / "index.bin")},
-        {"anim/frames", ReadAll(fixtures / "frames.bin")},
-        {"anim/heroes.anim", ReadAll(fixtures / "heroes.bin")},
+        {"anim/index", readAll(fixtures / "index.bin")},
+        {"anim/frames", readAll(fixtures / "frames.bin")},
+        {"anim/heroes.anim", readAll(fixtures / "heroes.bin")},
         {"atlas/hero.png", Png(64, 64)},
         {"atlas/other.png", Png(8, 8)},
         {"images/default.png", Png(2, 2)},
-        {"fonts/Lolita.ttf", ReadAll(KIVO_TEST_FONT)},
+        {"fonts/Lolita.ttf", readAll(KIVO_TEST_FONT)},
     };
     const fs::path pkg = fs::temp_directory_path() / ("kivo-bench-characters-" + std::to_string(getpid()));
-    fs::remove_all(pkg);
-    config::FileList list;
-    list.set_version(1);
-    list.set_version_name("v1");
-    for (const auto& [url, content] : files) {
-      const std::string md5 = assets::md5Hex(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-      config::FileItem* item = list.add_files();
-      item->set_url(url);
-      item->set_md5(md5);
-      item->set_size(int(content.size()));
-      item->set_where(config::FS_PACKAGE);
-      const fs::path stored = pkg / assets::storedPath(url, md5);
-      fs::create_directories(stored.parent_path());
-      std::ofstream(stored, std::ios::binary) << content;
-    }
-    std::ofstream(pkg / "filelist", std::ios::binary) << list.SerializeAsString();
+    kivotest::writePackage(pkg, files);
     engine::FileUtils::getInstance()->setPackageRoot(pkg.string() + "/");
     engine::FileUtils::getInstance()->setWritablePath((pkg / "rw").string() + "/");
     if (!AssetsManager::sharedAssetsManager()->Load()) std::abort();

@@ -9,23 +9,12 @@
 #include "app/HostCalls.h"
 #include "app/NativeInit.h"
 #include "engine/jni/JavaHost.h"
+#include "tests/support/TestJvm.h"
 
 namespace {
 
 JavaVM* startJvm() {
-  static JavaVM* vm = nullptr;
-  if (vm) return vm;
-  std::string classPath = std::string("-Djava.class.path=") + KIVO_HOST_CLASS_PATH;
-  JavaVMOption options[2];
-  options[0].optionString = const_cast<char*>(classPath.c_str());
-  options[1].optionString = const_cast<char*>("-Xrs");  // leave the process's signals alone
-  JavaVMInitArgs args;
-  args.version = JNI_VERSION_1_8;
-  args.nOptions = 2;
-  args.options = options;
-  args.ignoreUnrecognized = JNI_FALSE;
-  JNIEnv* env = nullptr;
-  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) vm = nullptr;
+  static JavaVM* vm = kivotest::createTestJvm(KIVO_HOST_CLASS_PATH);
   return vm;
 }
 

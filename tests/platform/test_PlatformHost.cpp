@@ -13,6 +13,7 @@
 #include "platform/DeviceServices.h"
 #include "platform/PlatformLogin.h"
 #include "tests/platform/PlatformScriptTest.h"
+#include "tests/support/TestJvm.h"
 
 using engine::JavaHost;
 
@@ -46,17 +47,9 @@ int noteFromScript(lua_State* L) {
 JavaVM* startJvm() {
   static JavaVM* vm = nullptr;
   if (vm) return vm;
-  std::string classPath = std::string("-Djava.class.path=") + KIVO_HOST_CLASS_PATH;
-  JavaVMOption options[2];
-  options[0].optionString = const_cast<char*>(classPath.c_str());
-  options[1].optionString = const_cast<char*>("-Xrs");  // leave the process's signals alone
-  JavaVMInitArgs args;
-  args.version = JNI_VERSION_1_8;
-  args.nOptions = 2;
-  args.options = options;
-  args.ignoreUnrecognized = JNI_FALSE;
   JNIEnv* env = nullptr;
-  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &args) != JNI_OK) return vm = nullptr;
+  vm = kivotest::createTestJvm(KIVO_HOST_CLASS_PATH, &env);
+  if (!vm) return nullptr;
 #if KIVO_WITH_HOST_CLASS
   // The natives a host's class loader would find in the library are registered by hand.
   JNINativeMethod note = {const_cast<char*>("note"), const_cast<char*>("(Ljava/lang/String;)V"),
