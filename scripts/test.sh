@@ -81,7 +81,7 @@ for f in $(fuzz_targets build-fuzz); do
   mkdir -p "build-fuzz/findings/$f"
   stage "fuzz $f: regression inputs, then ${FUZZ_SECONDS}s"
   fuzz_regressions build-fuzz "$f"
-  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" ASAN_OPTIONS="detect_leaks=1" "$exe" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" ASAN_OPTIONS="detect_leaks=1" "$exe" -max_total_time="$FUZZ_SECONDS" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$f/" "$work" 2>&1 | tail -n 15
 done
 

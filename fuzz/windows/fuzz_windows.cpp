@@ -74,11 +74,21 @@ void setup() {
   g_L = eng->getLuaState();
   tolua_fuzzwindowsapi_open(g_L);
   lua_register(g_L, "offstage", offstage);
-  // Handlers are made by make(i, code): a function running code with self = W[i].
+  // Handlers are made by make(i, code): a function running code with self = W[i]. Handlers
+  // that press windows from inside handlers are cut off four deep: otherwise one input can
+  // grow a tree of nested script calls that takes minutes, which says nothing about the runtime.
   luaL_dostring(g_L, R"(
+    depth = 0
     function make(i, code)
       local body = loadstring('local self = W[' .. i .. '] ' .. code)
-      return function() local ok, r = pcall(body) if ok then return r end return 0 end
+      return function()
+        if depth >= 4 then return 0 end
+        depth = depth + 1
+        local ok, r = pcall(body)
+        depth = depth - 1
+        if ok then return r end
+        return 0
+      end
     end
   )");
   lua_settop(g_L, 0);
