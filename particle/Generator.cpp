@@ -4,6 +4,7 @@
 
 #include "particle/GeneratorData.h"
 #include "particle/Particle.h"
+#include "particle/ParticleStep.h"
 #include "particle/ParticleUtil.h"
 
 Generator::Generator(const GeneratorData* data)
@@ -80,10 +81,15 @@ void Generator::OnUpdate(float dt) {
       known = false;
     }
   }
+  const bool blocks = known && particle_step::Handles(pb);
   for (auto& space : m_vecParticleSpaces) {
     std::vector<Particle*>& v = space->m_vecParticles;
     Particle* const* ps = v.data();
     const size_t n = v.size();
+    if (blocks) {
+      v.resize(particle_step::Step(v.data(), n, pb, force, friction, forceFirst, removeDead, dt));
+      continue;
+    }
     // Two walks: first the behaviour lists, then the forces and the step. A particle's update
     // reads nothing of the others and only the behaviour draws random numbers, so results and
     // draw order are those of the fused walk; the second walk's short body lets the long
