@@ -33,7 +33,8 @@ void Generator::CreateParticleSpaces() {
 }
 
 namespace {
-constexpr size_t kPrefetchAhead = 24;
+constexpr size_t kPrefetchAhead = 48;
+constexpr int64_t kBirthsToFetchPool = 16;
 
 void prefetchParticle(const Particle* p) {
   const char* line = reinterpret_cast<const char*>(p);
@@ -142,6 +143,7 @@ void Generator::Generate(float t, float dt) {
   const size_t spaces = m_vecParticleSpaces.size() < m_pData->m_vecSpaces.size()
                             ? m_vecParticleSpaces.size()
                             : m_pData->m_vecSpaces.size();
+  bool poolFetched = false;
   for (size_t i = 0; i < spaces; ++i) {
     const GeneratorSpace& gs = *m_pData->m_vecSpaces[i];
     ParticleSpace& s = *m_vecParticleSpaces[i];
@@ -152,6 +154,14 @@ void Generator::Generate(float t, float dt) {
     if (static_cast<int64_t>(s.m_vecParticles.size()) < number) {
       // k may be huge for an absurd rate; the live cap and the pool end the loop long before.
       const int64_t births = k > 1e9f ? int64_t{1000000000} : static_cast<int64_t>(k);
+      // A birth draws from the random pool at random places, and after a frame was drawn the
+      // pool is out of the cache: for a long run of births fetch all of it at once instead of
+      // waiting for each draw's line in turn (the pool is 80 KB; a few draws are not worth it).
+      const int64_t room = static_cast<int64_t>(number) - static_cast<int64_t>(s.m_vecParticles.size());
+      if ((births < room ? births : room) >= kBirthsToFetchPool && !poolFetched) {
+        ParticleUtil::PrefetchRandPool();
+        poolFetched = true;
+      }
       for (int64_t j = 0; j < births; ++j) {
         if (static_cast<int64_t>(s.m_vecParticles.size()) >= number) break;
         Particle* p = ParticleSpace::AddParticle();

@@ -12,6 +12,53 @@ GeneratorBehaviour::GeneratorBehaviour()
                                               1, 1, 0, 1, 1, 1, 5, 0, 0, 0, 0};
   for (int i = 0; i < kListCount; ++i) m_akFloat[i].SetFirstValue(kDefaults[i]);
   m_kColor.SetFirstValue(1, 1, 1);
+  BuildReads();
+}
+
+GeneratorBehaviour::GeneratorBehaviour(const GeneratorBehaviour& o)
+    : m_nNumber(o.m_nNumber),
+      m_fDuration(o.m_fDuration),
+      m_fDelay(o.m_fDelay),
+      m_bLoop(o.m_bLoop),
+      m_bContinuous(o.m_bContinuous),
+      m_kColor(o.m_kColor) {
+  for (int i = 0; i < kListCount; ++i) m_akFloat[i] = o.m_akFloat[i];
+  BuildReads();
+}
+
+GeneratorBehaviour& GeneratorBehaviour::operator=(const GeneratorBehaviour& o) {
+  if (this == &o) return *this;
+  m_nNumber = o.m_nNumber;
+  m_fDuration = o.m_fDuration;
+  m_fDelay = o.m_fDelay;
+  m_bLoop = o.m_bLoop;
+  m_bContinuous = o.m_bContinuous;
+  for (int i = 0; i < kListCount; ++i) m_akFloat[i] = o.m_akFloat[i];
+  m_kColor = o.m_kColor;
+  BuildReads();
+  return *this;
+}
+
+void GeneratorBehaviour::BuildReads() {
+  for (int i = 0; i < kListCount; ++i) {
+    const ValueList& list = List(i);
+    const ListObject& keys = list.Keys();
+    ParticleBehaviour::Lookup& l = m_akRead[i];
+    l.index = i;
+    l.count = keys.SampleCount();
+    l.samples = l.count ? keys.Sample(0) : nullptr;
+    if (l.count == 1) {
+      for (int c = 0; c < keys.Stride() && c < 3; ++c) m_afSingle[i][c] = l.samples[c];
+      l.samples = m_afSingle[i];
+    }
+    l.resolution = static_cast<float>(keys.GetResolution());
+    l.first = keys.FirstTime();
+    l.last = keys.LastTime();
+    l.start = list.StartTime();
+    l.loop = list.IsLoop();
+    l.mixed = list.IsMixed();
+    l.list = &list;
+  }
 }
 
 bool GeneratorBehaviour::Load(particle::InputStream& stream) {
@@ -24,12 +71,14 @@ bool GeneratorBehaviour::Load(particle::InputStream& stream) {
     ValueList& list = i == kColorList ? static_cast<ValueList&>(m_kColor) : m_akFloat[i];
     list.ReadList(stream);
   }
+  BuildReads();
   return !stream.Failed();
 }
 
 void GeneratorBehaviour::SetResolution(int r) {
   for (FloatList& l : m_akFloat) l.SetResolution(r);
   m_kColor.SetResolution(r);
+  BuildReads();
 }
 
 namespace {
@@ -44,11 +93,11 @@ float WrapSweep(float v) {
 
 void GeneratorBehaviour::OnUpdate(Generator& g, float t, float dt) const {
   float v = 0.0f;  // one scratch value read through in turn
-  m_akFloat[17].FetchN<1>(t, &v);
+  Read<1>(17, t, &v);
   g.m_fRate = v;
-  m_akFloat[21].FetchN<1>(t, &v);
+  Read<1>(21, t, &v);
   const float heading = v;
-  m_akFloat[20].FetchN<1>(t, &v);
+  Read<1>(20, t, &v);
   const float elevation = v;
   g.m_fElevationSweep = WrapSweep(g.m_fElevationSweep + elevation * dt);
   g.m_fHeadingSweep = WrapSweep(g.m_fHeadingSweep + heading * dt);
@@ -58,7 +107,7 @@ void GeneratorBehaviour::InitParticle(const Generator& g, Particle& p, float t) 
   float v = 0.0f;
   float c[3] = {0.0f, 0.0f, 0.0f};
   auto read = [&](int i) {
-    m_akFloat[i].FetchN<1>(t, &v);
+    Read<1>(i, t, &v);
     return v;
   };
   p.m_fAge = 0.0f;
@@ -67,7 +116,7 @@ void GeneratorBehaviour::InitParticle(const Generator& g, Particle& p, float t) 
   p.m_fSpeed = p.m_fBaseSpeed = read(13);
   p.m_fLife = read(16);
   p.m_fAlpha = p.m_fBaseAlpha = read(0);
-  m_kColor.FetchN<3>(t, c);
+  Read<3>(kColorList, t, c);
   p.m_kColor.Set(c[0], c[1], c[2]);
   p.m_kBaseColor.Set(c[0], c[1], c[2]);
   p.m_fWeight = read(2);

@@ -3,6 +3,7 @@
 // 22 animated lists read at the generator's emission time.
 #include <cstdint>
 
+#include "particle/ParticleBehaviour.h"
 #include "particle/ValueList.h"
 #include "particle/util/InputStream.h"
 
@@ -15,6 +16,9 @@ class GeneratorBehaviour {
   static constexpr int kColorList = 1;
 
   GeneratorBehaviour();
+  // The flattened lookups point into the object's own lists: a copy builds its own.
+  GeneratorBehaviour(const GeneratorBehaviour& other);
+  GeneratorBehaviour& operator=(const GeneratorBehaviour& other);
 
   bool Load(particle::InputStream& stream);
   void SetResolution(int r);
@@ -40,4 +44,15 @@ class GeneratorBehaviour {
  private:
   FloatList m_akFloat[kListCount];  // index 1 unused: that list is m_kColor
   ColorList m_kColor;
+
+  // Every list flattened for the reads at each birth (ValueList::FetchN with the table's
+  // fields side by side in this object instead of in 22 lists and their tables); a table of
+  // one sample is copied in, so a constant costs no access to the list's own storage.
+  void BuildReads();
+  template <int N>
+  bool Read(int i, float t, float* out) const {
+    return ParticleBehaviour::Fetch<N>(m_akRead[i], t, out);
+  }
+  ParticleBehaviour::Lookup m_akRead[kListCount];
+  float m_afSingle[kListCount][3];
 };

@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kBlock = 32;
 // Particles come from anywhere in the pool and, right after a frame was drawn, from outside
 // the cache: the gather fetches every line of the particle this far ahead.
-constexpr size_t kPrefetchAhead = 24;
+constexpr size_t kPrefetchAhead = 48;
 
 void prefetchParticle(const Particle* p) {
   const char* line = reinterpret_cast<const char*>(p);

@@ -15,6 +15,11 @@ class ParticleUtil {
   static float randPool[kRandPoolSize];
 
   static void InitUtil();
+  // Starts fetching the whole random pool into the cache.
+  static void PrefetchRandPool() {
+    const char* pool = reinterpret_cast<const char*>(randPool);
+    for (size_t offset = 0; offset < sizeof randPool; offset += 64) __builtin_prefetch(pool + offset);
+  }
   static float CreateRandFloat();
   static float CreateRandFloat(float x);
   static float CreateRandFloat(float a, float b) { return a + CreateRandFloat(b - a); }
