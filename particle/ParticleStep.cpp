@@ -120,7 +120,11 @@ struct Positions {
       float* o = out[c];
       const float* s = samples + c;
       if (all) {
-        for (size_t i = 0; i < kBlock; ++i) o[i] = s[static_cast<size_t>(index[i]) * N];
+        for (size_t i = 0; i < kBlock; i += 4) {
+          const int32_t* k = index + i;
+          _mm_storeu_ps(o + i, _mm_set_ps(s[static_cast<size_t>(k[3]) * N], s[static_cast<size_t>(k[2]) * N],
+                                          s[static_cast<size_t>(k[1]) * N], s[static_cast<size_t>(k[0]) * N]));
+        }
       } else {
         for (size_t i = 0; i < kBlock; ++i) {
           const float value = s[static_cast<size_t>(index[i]) * N];
