@@ -50,7 +50,7 @@ class GeneratorBehaviour {
   // one sample is copied in, so a constant costs no access to the list's own storage.
   void BuildReads();
   template <int N>
-  bool Read(int i, float t, float* out) const {
+  __attribute__((always_inline)) bool Read(int i, float t, float* out) const {
     return ParticleBehaviour::Fetch<N>(m_akRead[i], t, out);
   }
   ParticleBehaviour::Lookup m_akRead[kListCount];

@@ -44,6 +44,10 @@ class ParticleBehaviour {
   __attribute__((always_inline)) static bool Fetch(const Lookup& l, float x, float* out) {
     if (l.mixed) return l.list->FetchN<N>(x, out);  // random spread: the general path
     if (l.start > x) return false;
+    if (l.count == 1) {  // a constant: every time reads the one sample
+      for (int c = 0; c < N; ++c) out[c] = l.samples[c];
+      return true;
+    }
     if (x > l.last) x = l.loop ? ParticleUtil::RemFloat(x, l.last) : l.last;
     if (l.count == 0) return false;
     const float* s = l.samples;
