@@ -35,10 +35,31 @@ void Generator::CreateParticleSpaces() {
 namespace {
 constexpr size_t kPrefetchAhead = 48;
 constexpr int64_t kBirthsToFetchPool = 16;
+constexpr size_t kTableBytesToFetch = 1024;
 
 void prefetchParticle(const Particle* p) {
   const char* line = reinterpret_cast<const char*>(p);
   for (int k = 0; k < Particle::kCacheLines; ++k) __builtin_prefetch(line + 64 * k);
+}
+
+// The small structures a step reads besides its particles: the behaviour's flattened lists
+// and their tables, the forces. After a frame was drawn each is out of the cache and, read
+// in turn, each would cost a full wait; fetched together at the start, they arrive while the
+// births are set up.
+void prefetchStepData(const GeneratorData& d) {
+  if (const ParticleBehaviour* pb = d.m_pParticleBehaviour.get()) {
+    const char* lookups = reinterpret_cast<const char*>(pb->ActiveLists());
+    const size_t bytes = sizeof(ParticleBehaviour::Lookup) * static_cast<size_t>(pb->ActiveCount());
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(lookups + offset);
+    for (int k = 0; k < pb->ActiveCount(); ++k) {
+      const ParticleBehaviour::Lookup& l = pb->ActiveLists()[k];
+      const char* table = reinterpret_cast<const char*>(l.samples);
+      const size_t stride = l.index == ParticleBehaviour::kColorList ? 3 : 1;
+      const size_t size = static_cast<size_t>(l.count) * stride * sizeof(float);
+      for (size_t offset = 0; offset < size && offset < kTableBytesToFetch; offset += 64) __builtin_prefetch(table + offset);
+    }
+  }
+  for (const auto& m : d.m_vecModifiers) __builtin_prefetch(m.get());
 }
 }  // namespace
 
@@ -52,6 +73,7 @@ void Generator::OnUpdate(float dt) {
     const size_t first = v.size() < kPrefetchAhead ? v.size() : kPrefetchAhead;
     for (size_t i = 0; i < first; ++i) prefetchParticle(v[i]);
   }
+  prefetchStepData(*m_pData);
   m_fTime += dt;
   const float end = b.m_fDelay + b.m_fDuration;
   bool active = !(m_fTime < b.m_fDelay || (m_fTime > end && !b.m_bLoop));
