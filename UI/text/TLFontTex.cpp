@@ -114,10 +114,14 @@ static engine::SpriteBatchNode* BatchOn(engine::Texture2D* const* tex, int page)
 engine::SpriteBatchNode* TLFontTex::newBatchNode(int page) { return BatchOn(m_pTexture, page); }
 engine::SpriteBatchNode* TLFontTex::newBatchNode4NoEdge(int page) { return BatchOn(m_pTextureNoEdge, page); }
 
+// New glyphs reach GL when their page is next drawn: the glyphs made for one frame's labels go
+// up in a call or two per page instead of one each.
 void TLFontTex::createMissingTextures() {
   for (int i = 0; i < kPageCount; ++i) {
     if (!m_pTexture[i]) m_pTexture[i] = new engine::Texture2D();
     if (!m_pTextureNoEdge[i]) m_pTextureNoEdge[i] = new engine::Texture2D();
+    m_pTexture[i]->setDeferredSubImageUploads(true);
+    m_pTextureNoEdge[i]->setDeferredSubImageUploads(true);
   }
 }
 
