@@ -2,6 +2,9 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_RENDER_H
+#include FT_MODULE_H
 
 #include <algorithm>
 #include <cstring>
@@ -35,7 +38,15 @@ FT_Face faceAt(const std::string& fontPath, int size) {
   if (it == fs.byPath.end()) {
     const std::string full = engine::FileUtils::getInstance()->fullPathForFilename(fontPath);
     Face f;
-    if (!fs.library && FT_Init_FreeType(&fs.library) != 0) fs.library = nullptr;
+    if (!fs.library) {
+      if (FT_Init_FreeType(&fs.library) != 0) {
+        fs.library = nullptr;
+      } else if (FT_Module smooth = FT_Get_Module(fs.library, "smooth")) {
+        // Outlines rendered straight onto the plane go to the smooth (anti-aliased) renderer
+        // first, which is the one FT_LOAD_RENDER picks for them.
+        FT_Set_Renderer(fs.library, reinterpret_cast<FT_Renderer>(smooth), 0, nullptr);
+      }
+    }
     if (fs.library && FT_New_Face(fs.library, full.c_str(), 0, &f.face) != 0) f.face = nullptr;
     it = fs.byPath.emplace(fontPath, f).first;
   }
@@ -115,16 +126,31 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
   if (cp < 0 || cp == '\n' || cp == '\r') return false;
   const int ascender = int((face->size->metrics.ascender + 63) >> 6);
   const int lineH = std::max(1, int((face->size->metrics.height + 63) >> 6));
+  // Loaded without rendering: FreeType then only places the bitmap (its size and bearings),
+  // and a glyph that lies wholly inside the image is rendered by FreeType's own smooth
+  // rasteriser straight onto the plane below, the same coverage FT_LOAD_RENDER would give
+  // in a buffer of its own, without that buffer or the copy out of it.
+  FT_GlyphSlot slot = FT_Load_Char(face, FT_ULong(cp), FT_LOAD_DEFAULT) == 0 ? face->glyph : nullptr;
+  bool onPlane = false;  // to be rendered onto the plane
+  if (slot && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    const FT_Bitmap& b = slot->bitmap;
+    const int gw = int(b.width), gh = int(b.rows), gy = ascender - slot->bitmap_top;
+    const int advance = int((slot->advance.x + 32) >> 6);
+    const int W = boxSize > 0 ? boxSize : std::min(std::max(advance, slot->bitmap_left + gw), int(engine::TextImage::kMaxSide));
+    const int H = boxSize > 0 ? boxSize : std::min(lineH, int(engine::TextImage::kMaxSide));
+    onPlane = b.pixel_mode == FT_PIXEL_MODE_GRAY && gw > 0 && gh > 0 && b.pitch > 0 && slot->bitmap_left >= 0 &&
+              gy >= 0 && slot->bitmap_left + gw <= W && gy + gh <= H && !(slot->outline.flags & FT_OUTLINE_OVERLAP);
+    if (!onPlane && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) slot = nullptr;  // as FT_LOAD_RENDER fails
+  }
   int advance = 0, left = 0, top = 0, w = 0, h = 0;
   const unsigned char* src = nullptr;
   int pitch = 0;
-  if (FT_Load_Char(face, FT_ULong(cp), FT_LOAD_RENDER) == 0) {
-    const FT_GlyphSlot slot = face->glyph;
+  if (slot) {
     advance = int((slot->advance.x + 32) >> 6);
     left = slot->bitmap_left;
     top = slot->bitmap_top;
     const FT_Bitmap& b = slot->bitmap;
-    if (b.pixel_mode == FT_PIXEL_MODE_GRAY && b.buffer && b.width > 0 && b.rows > 0 && b.pitch > 0) {
+    if (b.pixel_mode == FT_PIXEL_MODE_GRAY && (b.buffer || onPlane) && b.width > 0 && b.rows > 0 && b.pitch > 0) {
       w = int(b.width);
       h = int(b.rows);
       src = b.buffer;
@@ -144,7 +170,7 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
   out.height = OH;
   out.rgba.resize(size_t(OW) * OH * 4);
   unsigned char* o = out.rgba.data();
-  if (!src || r0 >= r1 || c0 >= c1) {
+  if (!(src || onPlane) || r0 >= r1 || c0 >= c1) {
     std::memset(o, 0, out.rgba.size());
     return true;
   }
@@ -159,9 +185,31 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
   Scratch& sc = scratch();
   sc.plane.assign(size_t(PW) * PH, 0);
   sc.row.resize(size_t(blocks) * kBlock * 4);
-  for (int r = r0; r < r1; ++r)
-    std::memcpy(&sc.plane[size_t(gy + r + pad + 1) * PW + size_t(left + c0 + pad + 1)], src + size_t(r) * pitch + c0,
-                size_t(c1 - c0));
+  if (onPlane) {
+    // Rendered as FreeType's smooth renderer renders into a bitmap of the glyph's own size:
+    // the outline moved so the bitmap's bottom-left corner is the origin, clipped to that size.
+    FT_Bitmap target = slot->bitmap;
+    target.pitch = PW;
+    target.buffer = &sc.plane[size_t(gy + pad + 1) * PW + size_t(left + pad + 1)];
+    FT_Outline_Translate(&slot->outline, -64 * left, -64 * top + 64 * h);
+    FT_Raster_Params params;
+    std::memset(&params, 0, sizeof params);
+    params.target = &target;
+    params.flags = FT_RASTER_FLAG_AA;
+    if (FT_Outline_Render(faces().library, &slot->outline, &params) != 0) {
+      // What a failed FT_LOAD_RENDER gives: nothing loaded.
+      out.rgba.clear();
+      out.width = out.height = 0;
+      if (boxSize <= 0) return false;
+      out.width = out.height = boxSize + 2 * pad;
+      out.rgba.assign(size_t(out.width) * out.height * 4, 0);
+      return true;
+    }
+  } else {
+    for (int r = r0; r < r1; ++r)
+      std::memcpy(&sc.plane[size_t(gy + r + pad + 1) * PW + size_t(left + c0 + pad + 1)], src + size_t(r) * pitch + c0,
+                  size_t(c1 - c0));
+  }
   // Rows are written in order and in whole blocks, straight into the image: a row's last
   // block may run into the rows after it, which are written later. A row whose blocks would
   // run past the end of the image (the last ones) goes through the row buffer instead.
