@@ -62,9 +62,15 @@ FT_Face faceAt(const std::string& fontPath, int size) {
 unsigned long g_nRasterised = 0;
 
 // Reused between characters: rendering a glyph allocates nothing once it has warmed up.
+// It also holds the character prepared last, until it is written out.
 struct Scratch {
   std::vector<unsigned char> plane;  // coverage, with a border of zeros
   std::vector<unsigned char> row;    // one output row, in whole blocks
+  engine::TextImage::Bitmap image;   // the engine rasteriser's image, when no face opened
+  enum Kind { kNone, kBlank, kPlane, kImage } kind = kNone;
+  int width = 0, height = 0;         // of the output
+  int planeWidth = 0;
+  bool edge = false;
 };
 Scratch& scratch() {
   static Scratch* s = new Scratch();
@@ -73,34 +79,54 @@ Scratch& scratch() {
 
 constexpr int kBlock = 16;
 
-// kBlock texels of a row: up, mid and down are the coverage rows above, at and below them
-// (mid[-1] and mid[kBlock] are read too); out gets RGBA.
+// N texels of a row: up, mid and down are the coverage rows above, at and below them
+// (mid[-1] and mid[N] are read too); out gets RGBA.
+template <int N>
 void OutlinedBlock(const unsigned char* __restrict up, const unsigned char* __restrict mid,
                    const unsigned char* __restrict down, unsigned char* __restrict out) {
-  unsigned char v[kBlock], a[kBlock];
-  for (int i = 0; i < kBlock; ++i) {
+  unsigned char v[N], a[N];
+  for (int i = 0; i < N; ++i) {
     v[i] = mid[i];
     const unsigned char m = std::max(std::max(up[i], down[i]), std::max(mid[i - 1], mid[i + 1]));
     a[i] = static_cast<unsigned char>(m | v[i]);
   }
-  for (int i = 0; i < kBlock; ++i) {
+  for (int i = 0; i < N; ++i) {
     out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = v[i];
     out[4 * i + 3] = a[i];
   }
 }
 
+template <int N>
 void PlainBlock(const unsigned char* __restrict mid, unsigned char* __restrict out) {
-  for (int i = 0; i < kBlock; ++i) out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = out[4 * i + 3] = mid[i];
+  for (int i = 0; i < N; ++i) out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = out[4 * i + 3] = mid[i];
+}
+
+// One output row of width texels from the plane row mid, in whole blocks of N texels: the
+// last block ends at the row's end and overlaps the one before it (writing the same values
+// again), so exactly width texels are written. width >= N.
+template <int N>
+void WriteRow(const unsigned char* mid, int planeWidth, int width, bool edge, unsigned char* out) {
+  for (int x = 0;; x += N) {
+    if (x > width - N) x = width - N;
+    if (edge)
+      OutlinedBlock<N>(mid + x - planeWidth, mid + x, mid + x + planeWidth, out + 4 * x);
+    else
+      PlainBlock<N>(mid + x, out + 4 * x);
+    if (x + N >= width) break;
+  }
 }
 
 }  // namespace
 
 unsigned long RasterisedCount() { return g_nRasterised; }
 
-bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize,
-                   engine::TextImage::Bitmap& out, bool edge) {
-  out.rgba.clear();  // keeps its storage: a caller reusing one bitmap allocates once
-  out.width = out.height = 0;
+bool PrepareChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize, bool edge,
+                 int& width, int& height) {
+  Scratch& sc = scratch();
+  sc.kind = Scratch::kNone;
+  sc.width = sc.height = 0;
+  sc.edge = edge;
+  width = height = 0;
   if (bytes.empty() || pixelSize <= 0 || pixelSize > engine::TextImage::kMaxPixelSize) return false;
   ++g_nRasterised;
   FT_Face face = faceAt(fontPath, pixelSize);
@@ -111,13 +137,18 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
     req.pixelSize = pixelSize;
     req.align = 17;
     req.boxWidth = req.boxHeight = boxSize;
-    if (!engine::TextImage::render(req, out)) return false;
-    if (!edge) return true;
-    std::vector<unsigned char> outlined;
-    if (!AddEdge(out.rgba.data(), out.width, out.height, outlined)) return false;
-    out.rgba.swap(outlined);
-    out.width += 2;
-    out.height += 2;
+    engine::TextImage::Bitmap& img = sc.image;
+    if (!engine::TextImage::render(req, img)) return false;
+    if (edge) {
+      std::vector<unsigned char> outlined;
+      if (!AddEdge(img.rgba.data(), img.width, img.height, outlined)) return false;
+      img.rgba.swap(outlined);
+      img.width += 2;
+      img.height += 2;
+    }
+    sc.kind = Scratch::kImage;
+    width = sc.width = img.width;
+    height = sc.height = img.height;
     return true;
   }
   size_t i = 0;
@@ -166,12 +197,10 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
   const int c0 = std::max(0, -left), c1 = std::min(w, W - left);
   const int pad = edge ? 1 : 0;
   const int OW = W + 2 * pad, OH = H + 2 * pad;
-  out.width = OW;
-  out.height = OH;
-  out.rgba.resize(size_t(OW) * OH * 4);
-  unsigned char* o = out.rgba.data();
+  width = sc.width = OW;
+  height = sc.height = OH;
   if (!(src || onPlane) || r0 >= r1 || c0 >= c1) {
-    std::memset(o, 0, out.rgba.size());
+    sc.kind = Scratch::kBlank;
     return true;
   }
   // The coverage that lands in the image, on a plane one texel wider on every side than the
@@ -182,8 +211,9 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
   // fixed length and no branches on the pixels, so the compiler vectorises them.
   const int blocks = (OW + kBlock - 1) / kBlock;
   const int PW = blocks * kBlock + 2, PH = OH + 2;
-  Scratch& sc = scratch();
   sc.plane.assign(size_t(PW) * PH, 0);
+  sc.planeWidth = PW;
+  sc.kind = Scratch::kPlane;
   sc.row.resize(size_t(blocks) * kBlock * 4);
   if (onPlane) {
     // Rendered as FreeType's smooth renderer renders into a bitmap of the glyph's own size:
@@ -198,34 +228,62 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
     params.flags = FT_RASTER_FLAG_AA;
     if (FT_Outline_Render(faces().library, &slot->outline, &params) != 0) {
       // What a failed FT_LOAD_RENDER gives: nothing loaded.
-      out.rgba.clear();
-      out.width = out.height = 0;
-      if (boxSize <= 0) return false;
-      out.width = out.height = boxSize + 2 * pad;
-      out.rgba.assign(size_t(out.width) * out.height * 4, 0);
-      return true;
+      sc.kind = boxSize > 0 ? Scratch::kBlank : Scratch::kNone;
+      width = height = sc.width = sc.height = boxSize > 0 ? boxSize + 2 * pad : 0;
+      return boxSize > 0;
     }
   } else {
     for (int r = r0; r < r1; ++r)
       std::memcpy(&sc.plane[size_t(gy + r + pad + 1) * PW + size_t(left + c0 + pad + 1)], src + size_t(r) * pitch + c0,
                   size_t(c1 - c0));
   }
-  // Rows are written in order and in whole blocks, straight into the image: a row's last
-  // block may run into the rows after it, which are written later. A row whose blocks would
-  // run past the end of the image (the last ones) goes through the row buffer instead.
+  return true;
+}
+
+void WritePreparedChar(unsigned char* dst, size_t rowBytes) {
+  Scratch& sc = scratch();
+  const int OW = sc.width, OH = sc.height;
+  const size_t bytes = size_t(OW) * 4;
+  switch (sc.kind) {
+    case Scratch::kNone:
+      return;
+    case Scratch::kBlank:
+      for (int y = 0; y < OH; ++y) std::memset(dst + size_t(y) * rowBytes, 0, bytes);
+      return;
+    case Scratch::kImage:
+      for (int y = 0; y < OH; ++y) std::memcpy(dst + size_t(y) * rowBytes, &sc.image.rgba[size_t(y) * bytes], bytes);
+      return;
+    case Scratch::kPlane:
+      break;
+  }
+  // Each row in whole blocks of 16 texels (8 for narrower glyphs), the last one overlapping
+  // the one before it; rows narrower still go through the row buffer.
+  const int PW = sc.planeWidth;
   for (int y = 0; y < OH; ++y) {
     const unsigned char* mid = &sc.plane[size_t(y + 1) * PW + 1];
-    const bool direct = (size_t(y) * OW + size_t(blocks) * kBlock) * 4 <= out.rgba.size();
-    unsigned char* const start = direct ? o + size_t(y) * OW * 4 : sc.row.data();
-    unsigned char* row = start;
-    for (int b = 0; b < blocks; ++b, mid += kBlock, row += kBlock * 4) {
-      if (edge)
-        OutlinedBlock(mid - PW, mid, mid + PW, row);
-      else
-        PlainBlock(mid, row);
+    unsigned char* row = dst + size_t(y) * rowBytes;
+    if (OW >= kBlock) {
+      WriteRow<kBlock>(mid, PW, OW, sc.edge, row);
+    } else if (OW >= kBlock / 2) {
+      WriteRow<kBlock / 2>(mid, PW, OW, sc.edge, row);
+    } else {
+      unsigned char* buf = sc.row.data();
+      WriteRow<kBlock>(mid, PW, kBlock, sc.edge, buf);
+      std::memcpy(row, buf, bytes);
     }
-    if (!direct) std::memcpy(o + size_t(y) * OW * 4, start, size_t(OW) * 4);
   }
+}
+
+bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize,
+                   engine::TextImage::Bitmap& out, bool edge) {
+  out.rgba.clear();  // keeps its storage: a caller reusing one bitmap allocates once
+  out.width = out.height = 0;
+  int w = 0, h = 0;
+  if (!PrepareChar(bytes, fontPath, pixelSize, boxSize, edge, w, h)) return false;
+  out.width = w;
+  out.height = h;
+  out.rgba.resize(size_t(w) * h * 4);
+  WritePreparedChar(out.rgba.data(), size_t(w) * 4);
   return true;
 }
 

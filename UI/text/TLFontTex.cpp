@@ -67,6 +67,17 @@ bool Rasterise(const std::string& bytes, const std::string& font, int size, engi
   return false;
 }
 
+// The same rendered but not yet written out (fonttext::PrepareChar): the caller places it first.
+bool Prepare(const std::string& bytes, const std::string& font, int size, bool edge, bool spaceBox, int& w, int& h) {
+  if (size <= 0 || size > engine::TextImage::kMaxPixelSize) return false;
+  const std::string& path = ResolvedFont(font);
+  const int box = spaceBox && bytes == " " ? int(float(size) * 0.5f) : 0;
+  if (fonttext::PrepareChar(bytes, path, size, box, edge, w, h) && w > 0 && h > 0) return true;
+  if (engine::TextImage::lineHeight(path, size) == 0 && MissingFonts().insert(font).second)
+    engine::log("TLFontTex: no font for \"%s\"; its characters are not drawn", font.c_str());
+  return false;
+}
+
 // The first character of a zero-terminated string: its code point (-1 invalid) and bytes.
 int FirstChar(const char* utf8, std::string* bytes) {
   if (!utf8 || !*utf8) return -1;
@@ -226,12 +237,9 @@ chatTexInfo* TLFontTex::createOne(const char* utf8, bool noEdge) {
   std::string bytes;
   const int cp = FirstChar(utf8, &bytes);
   if (cp < 0) return nullptr;
-  // One bitmap for every on-demand glyph: a new character costs no allocation for its pixels.
-  static engine::TextImage::Bitmap* scratch = new engine::TextImage::Bitmap();
-  engine::TextImage::Bitmap& bmp = *scratch;
   // The outline is drawn as the glyph is rasterised (the same pixels FontImageAddEdge gives).
-  if (!Rasterise(bytes, ms_strFontName, int(ms_fFontOriginSize), bmp, !noEdge, true)) return nullptr;
-  const int w = bmp.width, h = bmp.height;
+  int w = 0, h = 0;
+  if (!Prepare(bytes, ms_strFontName, int(ms_fFontOriginSize), !noEdge, true, w, h)) return nullptr;
   Set s = set(noEdge);
   if (w > kPageSize || h > kPageSize) return nullptr;
   if (s.posX + w > kPageSize) {
@@ -251,7 +259,18 @@ chatTexInfo* TLFontTex::createOne(const char* utf8, bool noEdge) {
     initPage(noEdge, s.page, ZeroPage().data(), kPageSize, kPageSize);
   }
   engine::Texture2D* tex = s.tex[s.page];
-  if (!tex || !tex->updateSubImage(s.posX, s.posY, w, h, bmp.rgba.data())) return nullptr;
+  if (!tex) return nullptr;
+  if (unsigned char* dst = tex->subImageInPlace(s.posX, s.posY, w, h)) {
+    // Written straight into the page's kept pixels, which is all an upload needs.
+    fonttext::WritePreparedChar(dst, size_t(tex->getPixelsWide()) * 4);
+    tex->subImageWritten(s.posX, s.posY, w, h);
+  } else {
+    // One bitmap for every such glyph: a new character costs no allocation for its pixels.
+    static std::vector<unsigned char>* scratch = new std::vector<unsigned char>();
+    scratch->resize(size_t(w) * h * 4);
+    fonttext::WritePreparedChar(scratch->data(), size_t(w) * 4);
+    if (!tex->updateSubImage(s.posX, s.posY, w, h, scratch->data())) return nullptr;
+  }
   chatTexInfo& info = s.map[uint32_t(cp)];
   info.nPage = s.page;
   info.rect = engine::Rect(float(s.posX), float(s.posY), float(w), float(h));

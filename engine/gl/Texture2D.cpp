@@ -207,6 +207,19 @@ bool Texture2D::updateSubImage(int x, int y, int w, int h, const void* data) {
   return true;
 }
 
+unsigned char* Texture2D::subImageInPlace(int x, int y, int w, int h) {
+  if (!m_uName || m_vecKept.empty() || m_nStoredWide != m_nPixelsWide || m_nStoredHigh != m_nPixelsHigh || w <= 0 ||
+      h <= 0 || x < 0 || y < 0 || x > m_nPixelsWide - w || y > m_nPixelsHigh - h)
+    return nullptr;
+  return &m_vecKept[(size_t(y) * m_nPixelsWide + x) * 4];
+}
+
+void Texture2D::subImageWritten(int x, int y, int w, int h) {
+  if (!subImageInPlace(x, y, w, h)) return;
+  holdBack(x, y, w, h);
+  if (!m_bDeferUploads) flushSubImageUploads();
+}
+
 // The next glyph along a row lands beside the last rectangle, in rows it shares: the two become
 // one. Anything else starts a rectangle of its own; when there are too many, those go now.
 void Texture2D::holdBack(int x, int y, int w, int h) {

@@ -52,6 +52,12 @@ class Texture2D : public Object {
   bool initWithData(const void* data, int pixelsWide, int pixelsHigh);
   // Replaces a w x h block at (x, y) (pixels, from the top-left); false when outside.
   bool updateSubImage(int x, int y, int w, int h, const void* data);
+  // The same written in place: the kept copy's texel (x, y), for the caller to write the block
+  // into (rows getPixelsWide() * 4 bytes apart), then subImageWritten with the same block sends
+  // it, or holds it back, as updateSubImage would. Null, and nothing to call, when the texture
+  // keeps no copy, is stored rescaled or the block is outside: use updateSubImage then.
+  unsigned char* subImageInPlace(int x, int y, int w, int h);
+  void subImageWritten(int x, int y, int w, int h);
 
   // Sends held-back sub-image uploads first, so the texture is never drawn stale.
   unsigned int getName() const {

@@ -108,6 +108,17 @@ TEST_F(FontTexTest, OnDemandGlyphsAreRenderedOncePlacedAndUploaded) {
   // What the page holds at the rectangle is the glyph, outlined or not.
   EXPECT_EQ(ReadTexture(font_->m_pTexture[1], e->rect), Expected(e_acute, true));
   EXPECT_EQ(ReadTexture(font_->m_pTextureNoEdge[1], eNoEdge->rect), Expected(e_acute, false));
+  // Nothing lands beside the glyphs: the rest of their row of the page is still transparent.
+  for (bool noEdge : {false, true}) {
+    const int x = noEdge ? font_->m_nPosXNoEdge : font_->m_nPosX;
+    const int y = noEdge ? font_->m_nPosYNoEdge : font_->m_nPosY;
+    const int rowH = noEdge ? font_->m_nRowHeightNoEdge : font_->m_nRowHeight;
+    const std::vector<unsigned char> rest = ReadTexture(
+        (noEdge ? font_->m_pTextureNoEdge : font_->m_pTexture)[1],
+        engine::Rect(float(x), float(y), float(TLFontTex::kPageSize - x), float(rowH)));
+    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](unsigned char c) { return c == 0; }))
+        << (noEdge ? "no-edge set" : "edge set");
+  }
 
   EXPECT_EQ(font_->getChatTextInfo(""), nullptr);
   EXPECT_EQ(font_->getChatTextInfo("\xFF"), nullptr);
