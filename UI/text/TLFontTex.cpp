@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -87,6 +88,10 @@ int FirstChar(const char* utf8, std::string* bytes) {
   if (bytes) bytes->assign(utf8, i);
   return cp;
 }
+
+// The part of a page a new glyph is fetched for before it is rendered.
+constexpr int kPrefetchRows = 32;
+constexpr int kPrefetchColumns = 24;
 
 const std::vector<unsigned char>& ZeroPage() {
   static const std::vector<unsigned char>* z =
@@ -237,10 +242,21 @@ chatTexInfo* TLFontTex::createOne(const char* utf8, bool noEdge) {
   std::string bytes;
   const int cp = FirstChar(utf8, &bytes);
   if (cp < 0) return nullptr;
+  Set s = set(noEdge);
+  // The page texels the glyph most likely goes to (on along the row, as high as the row so
+  // far) are fetched while FreeType renders it.
+  if (s.page >= 0 && s.page < kPageCount && s.tex[s.page]) {
+    const int rows = std::min(s.rowHeight > 0 ? s.rowHeight : kPrefetchRows, kPageSize - s.posY);
+    const int cols = std::min(kPrefetchColumns, kPageSize - s.posX);
+    if (const unsigned char* p = s.tex[s.page]->subImageInPlace(s.posX, s.posY, cols, rows)) {
+      const size_t rowBytes = size_t(kPageSize) * 4, bytes = size_t(cols) * 4;
+      for (int r = 0; r < rows; ++r, p += rowBytes)
+        for (size_t b = 0; b < bytes + 63; b += 64) __builtin_prefetch(p + std::min(b, bytes - 1), 1, 3);
+    }
+  }
   // The outline is drawn as the glyph is rasterised (the same pixels FontImageAddEdge gives).
   int w = 0, h = 0;
   if (!Prepare(bytes, ms_strFontName, int(ms_fFontOriginSize), !noEdge, true, w, h)) return nullptr;
-  Set s = set(noEdge);
   if (w > kPageSize || h > kPageSize) return nullptr;
   if (s.posX + w > kPageSize) {
     s.posX = 0;
