@@ -249,9 +249,9 @@ chatTexInfo* TLFontTex::createOne(const char* utf8, bool noEdge) {
     const int rows = std::min(s.rowHeight > 0 ? s.rowHeight : kPrefetchRows, kPageSize - s.posY);
     const int cols = std::min(kPrefetchColumns, kPageSize - s.posX);
     if (const unsigned char* p = s.tex[s.page]->subImageInPlace(s.posX, s.posY, cols, rows)) {
-      const size_t rowBytes = size_t(kPageSize) * 4, bytes = size_t(cols) * 4;
+      const size_t rowBytes = size_t(kPageSize) * 4, span = size_t(cols) * 4;
       for (int r = 0; r < rows; ++r, p += rowBytes)
-        for (size_t b = 0; b < bytes + 63; b += 64) __builtin_prefetch(p + std::min(b, bytes - 1), 1, 3);
+        for (size_t b = 0; b < span + 63; b += 64) __builtin_prefetch(p + std::min(b, span - 1), 1, 3);
     }
   }
   // The outline is drawn as the glyph is rasterised (the same pixels FontImageAddEdge gives).
