@@ -71,6 +71,7 @@ struct Scratch {
   int width = 0, height = 0;         // of the output
   int planeWidth = 0;
   bool edge = false;
+  int inkTop = 0, inkEnd = 0;        // the output rows that can be other than transparent
 };
 Scratch& scratch() {
   static Scratch* s = new Scratch();
@@ -125,6 +126,7 @@ bool PrepareChar(const std::string& bytes, const std::string& fontPath, int pixe
   Scratch& sc = scratch();
   sc.kind = Scratch::kNone;
   sc.width = sc.height = 0;
+  sc.inkTop = sc.inkEnd = 0;
   sc.edge = edge;
   width = height = 0;
   if (bytes.empty() || pixelSize <= 0 || pixelSize > engine::TextImage::kMaxPixelSize) return false;
@@ -149,6 +151,7 @@ bool PrepareChar(const std::string& bytes, const std::string& fontPath, int pixe
     sc.kind = Scratch::kImage;
     width = sc.width = img.width;
     height = sc.height = img.height;
+    sc.inkEnd = img.height;
     return true;
   }
   size_t i = 0;
@@ -214,6 +217,9 @@ bool PrepareChar(const std::string& bytes, const std::string& fontPath, int pixe
   sc.plane.assign(size_t(PW) * PH, 0);
   sc.planeWidth = PW;
   sc.kind = Scratch::kPlane;
+  // The glyph's rows, and for the outline one more on each side.
+  sc.inkTop = std::max(0, gy + r0);
+  sc.inkEnd = std::min(OH, gy + r1 + 2 * pad);
   sc.row.resize(size_t(blocks) * kBlock * 4);
   if (onPlane) {
     // Rendered as FreeType's smooth renderer renders into a bitmap of the glyph's own size:
@@ -229,6 +235,7 @@ bool PrepareChar(const std::string& bytes, const std::string& fontPath, int pixe
     if (FT_Outline_Render(faces().library, &slot->outline, &params) != 0) {
       // What a failed FT_LOAD_RENDER gives: nothing loaded.
       sc.kind = boxSize > 0 ? Scratch::kBlank : Scratch::kNone;
+      sc.inkTop = sc.inkEnd = 0;
       width = height = sc.width = sc.height = boxSize > 0 ? boxSize + 2 * pad : 0;
       return boxSize > 0;
     }
@@ -240,18 +247,26 @@ bool PrepareChar(const std::string& bytes, const std::string& fontPath, int pixe
   return true;
 }
 
-void WritePreparedChar(unsigned char* dst, size_t rowBytes) {
+void PreparedInkRows(int& first, int& end) {
+  first = scratch().inkTop;
+  end = scratch().inkEnd;
+}
+
+void WritePreparedChar(unsigned char* dst, size_t rowBytes) { WritePreparedRows(dst, rowBytes, 0, scratch().height); }
+
+void WritePreparedRows(unsigned char* dst, size_t rowBytes, int firstRow, int endRow) {
   Scratch& sc = scratch();
-  const int OW = sc.width, OH = sc.height;
+  const int OW = sc.width, OH = std::min(endRow, sc.height);
   const size_t bytes = size_t(OW) * 4;
   switch (sc.kind) {
     case Scratch::kNone:
       return;
     case Scratch::kBlank:
-      for (int y = 0; y < OH; ++y) std::memset(dst + size_t(y) * rowBytes, 0, bytes);
+      for (int y = std::max(0, firstRow); y < OH; ++y) std::memset(dst + size_t(y) * rowBytes, 0, bytes);
       return;
     case Scratch::kImage:
-      for (int y = 0; y < OH; ++y) std::memcpy(dst + size_t(y) * rowBytes, &sc.image.rgba[size_t(y) * bytes], bytes);
+      for (int y = std::max(0, firstRow); y < OH; ++y)
+        std::memcpy(dst + size_t(y) * rowBytes, &sc.image.rgba[size_t(y) * bytes], bytes);
       return;
     case Scratch::kPlane:
       break;
@@ -259,7 +274,7 @@ void WritePreparedChar(unsigned char* dst, size_t rowBytes) {
   // Each row in whole blocks of 16 texels (8 for narrower glyphs), the last one overlapping
   // the one before it; rows narrower still go through the row buffer.
   const int PW = sc.planeWidth;
-  for (int y = 0; y < OH; ++y) {
+  for (int y = std::max(0, firstRow); y < OH; ++y) {
     const unsigned char* mid = &sc.plane[size_t(y + 1) * PW + 1];
     unsigned char* row = dst + size_t(y) * rowBytes;
     if (OW >= kBlock) {

@@ -24,6 +24,10 @@ bool RasteriseChar(const std::string& bytes, const std::string& fontPath, int pi
 bool PrepareChar(const std::string& bytes, const std::string& fontPath, int pixelSize, int boxSize, bool edge,
                  int& width, int& height);
 void WritePreparedChar(unsigned char* dst, size_t rowBytes);
+// Rows firstRow to endRow (exclusive) of it only, dst still pointing at its first row; and
+// the rows outside of which every texel of it is transparent.
+void WritePreparedRows(unsigned char* dst, size_t rowBytes, int firstRow, int endRow);
+void PreparedInkRows(int& first, int& end);
 
 // Characters rendered so far (tests check that nothing is rendered twice).
 unsigned long RasterisedCount();

@@ -145,6 +145,7 @@ void TLFontTex::resetCursors(bool noEdge, int page) {
   Set s = set(noEdge);
   s.rowHeight = s.posX = s.posY = 0;
   s.page = page;
+  m_nBlankFromCursor[noEdge ? 1 : 0] = -1;  // whatever the page holds, until it is made blank
 }
 
 bool TLFontTex::initPage(bool noEdge, int page, const unsigned char* rgba, int w, int h) {
@@ -161,7 +162,7 @@ bool TLFontTex::createFontTexture() {
   for (bool noEdge : {false, true}) {
     resetCursors(noEdge, 1);
     set(noEdge).map.clear();
-    initPage(noEdge, 1, ZeroPage().data(), kPageSize, kPageSize);
+    if (initPage(noEdge, 1, ZeroPage().data(), kPageSize, kPageSize)) m_nBlankFromCursor[noEdge ? 1 : 0] = 1;
   }
   char c[2] = {0, 0};
   for (int ch = 33; ch <= 126; ++ch) {
@@ -272,14 +273,20 @@ chatTexInfo* TLFontTex::createOne(const char* utf8, bool noEdge) {
     s.posX = s.posY = 0;
     s.rowHeight = 0;
     ++s.page;
-    initPage(noEdge, s.page, ZeroPage().data(), kPageSize, kPageSize);
+    m_nBlankFromCursor[noEdge ? 1 : 0] =
+        initPage(noEdge, s.page, ZeroPage().data(), kPageSize, kPageSize) ? s.page : -1;
   }
   engine::Texture2D* tex = s.tex[s.page];
   if (!tex) return nullptr;
   if (unsigned char* dst = tex->subImageInPlace(s.posX, s.posY, w, h)) {
-    // Written straight into the page's kept pixels, which is all an upload needs.
-    fonttext::WritePreparedChar(dst, size_t(tex->getPixelsWide()) * 4);
-    tex->subImageWritten(s.posX, s.posY, w, h);
+    // Written straight into the page's kept pixels, which is all an upload needs. On a page
+    // still blank there, the glyph's transparent rows are already what they should be.
+    int first = 0, end = h;
+    if (m_nBlankFromCursor[noEdge ? 1 : 0] == s.page) fonttext::PreparedInkRows(first, end);
+    if (end > first) {
+      fonttext::WritePreparedRows(dst, size_t(tex->getPixelsWide()) * 4, first, end);
+      tex->subImageWritten(s.posX, s.posY + first, w, end - first);
+    }
   } else {
     // One bitmap for every such glyph: a new character costs no allocation for its pixels.
     static std::vector<unsigned char>* scratch = new std::vector<unsigned char>();

@@ -372,3 +372,51 @@ TEST_F(LoginTest, MissingOrEmptyFilesFallBackOrFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// After on-demand mode, login mode starts page 1 over without making it blank: a glyph placed
+// there covers an earlier one and must replace every texel of its rectangle, its transparent
+// rows included.
+TEST_F(LoginTest, AGlyphPlacedOverAnEarlierOneReplacesItWhole) {
+  package("ab", 100);
+  ASSERT_TRUE(font_->createFontTexture());
+  ASSERT_TRUE(font_->createFontTexturelogin());
+  // A middle dot over "!", whose stroke runs through the dot's transparent rows.
+  const std::string dot = "\xC2\xB7";
+  chatTexInfo* d = font_->getChatTextInfo(dot.c_str());
+  chatTexInfo* dNoEdge = font_->getNoEdgeChatTextInfo(dot.c_str());
+  ASSERT_TRUE(d && dNoEdge);
+  EXPECT_EQ(d->nPage, 1);
+  EXPECT_EQ(int(d->rect.origin.x), 0);
+  EXPECT_EQ(int(d->rect.origin.y), 0);
+  EXPECT_EQ(ReadTexture(font_->m_pTexture[1], d->rect), Expected(dot, true));
+  EXPECT_EQ(ReadTexture(font_->m_pTextureNoEdge[1], dNoEdge->rect), Expected(dot, false));
+}
+
+}  // namespace
+
+namespace {
+
+// On a blank page only a glyph's rows that are not transparent are written and uploaded: what
+// the page holds at each rectangle is still the whole glyph, for Latin letters with accents
+// above and below, outlined and plain.
+TEST_F(FontTexTest, GlyphsOnABlankPageAreWholeInThePage) {
+  ASSERT_TRUE(font_->createFontTexture());
+  int compared = 0;
+  for (unsigned cp = 0xA1; cp < 0x180; ++cp) {
+    const std::string ch = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+    for (bool noEdge : {false, true}) {
+      SCOPED_TRACE("U+" + std::to_string(cp) + (noEdge ? " plain" : " outlined"));
+      chatTexInfo* info = noEdge ? font_->getNoEdgeChatTextInfo(ch.c_str()) : font_->getChatTextInfo(ch.c_str());
+      if (!info) continue;  // not in the font
+      ASSERT_EQ(info->nPage, 1);
+      ASSERT_EQ(ReadTexture((noEdge ? font_->m_pTextureNoEdge : font_->m_pTexture)[1], info->rect),
+                Expected(ch, !noEdge));
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 300);
+}
+
+}  // namespace
