@@ -5,9 +5,11 @@
 //    out because the thread was descheduled while one side ran. The atlas sends a page's new
 //    glyphs to GL when the page is next drawn: that upload is timed too, as if a label of
 //    kGlyphsPerDraw new characters were drawn after each run of them, and added whole to the
-//    atlas's side (never left out, even when preempted).
+//    atlas's side (never left out, even when preempted); "upload_share" is its part of the
+//    atlas's time.
 //  - BM_ColdGlyphDrawnEach: the same with the page drawn after every new character, the worst
-//    case for held-back uploads (counter "cold_over_freetype"), on the same characters again.
+//    case for held-back uploads (counters as above). It runs on the same characters again,
+//    after a fresh set-up of the atlas: both sides have read them once before.
 //  - BM_LabelLayout: laying out a 200-character label from glyphs already in the atlas,
 //    against the engine's TrueType label rendering the same text. Counters "glyphs_per_ms",
 //    "ttf_glyphs_per_ms" and "layout_speedup" (ours over the TrueType label's speed).
