@@ -1,5 +1,6 @@
 #include "character/CharacterNode.h"
 
+#include <algorithm>
 #include <typeinfo>
 #include <vector>
 
@@ -20,12 +21,15 @@ bool CharacterNode::drawsOnlyBatches(engine::Node* child) {
   const std::type_info& type = typeid(*child);
   if (type == typeid(TLModel) || type == typeid(engine::SpriteBatchNode)) return true;
   if (type != typeid(TLLabelRichTex)) return false;
-  // A label with nothing but its glyph batches and an empty append node (icons and other
-  // nodes placed in the text draw alone).
+  // A label with nothing but its six glyph batches and an empty append node, in the order it
+  // made them (icons and other nodes placed in the text draw alone).
   auto* label = static_cast<TLLabelRichTex*>(child);
-  if (label->getChildrenCount() != 7 || label->getAppendNode()->getChildrenCount() != 0) return false;
-  for (engine::Node* c : label->getChildren())
-    if (c != label->getAppendNode() && typeid(*c) != typeid(engine::SpriteBatchNode)) return false;
+  const std::vector<engine::Node*>& children = label->getChildren();
+  if (children.size() != 7 || children[6] != label->getAppendNode() || !children[6]->getChildren().empty())
+    return false;
+  for (int i = 0; i < 3; ++i)
+    if (children[size_t(i)] != label->m_pBatchNode[i] || children[size_t(i) + 3] != label->m_pBatchNodeNoEdge[i])
+      return false;
   return true;
 }
 
@@ -74,15 +78,25 @@ void CharacterNode::visit() {
     return;
   }
   sortAllChildren();
-  // Children may be removed while others draw: keep them alive to the end of the visit.
-  std::vector<engine::Node*> children(m_vecChildren);
-  for (engine::Node* c : children) c->retain();
+  // Children may be removed while others draw: keep them alive to the end of the visit (a
+  // figure has a few children: no allocation for them).
+  const size_t count = m_vecChildren.size();
+  engine::Node* few[8];
+  std::vector<engine::Node*> many;
+  engine::Node** children = few;
+  if (count > 8) {
+    many = m_vecChildren;
+    children = many.data();
+  } else {
+    std::copy(m_vecChildren.begin(), m_vecChildren.end(), few);
+  }
+  for (size_t k = 0; k < count; ++k) children[k]->retain();
   engine::QuadMerger::begin();
   size_t i = 0;
-  for (; i < children.size() && children[i]->getZOrder() < 0; ++i) visitChild(children[i]);
+  for (; i < count && children[i]->getZOrder() < 0; ++i) visitChild(children[i]);
   draw();
-  for (; i < children.size(); ++i) visitChild(children[i]);
+  for (; i < count; ++i) visitChild(children[i]);
   engine::QuadMerger::end(nextDrawnIsCharacter());
-  for (engine::Node* c : children) c->release();
+  for (size_t k = 0; k < count; ++k) children[k]->release();
   ms->popModelView();
 }
