@@ -143,15 +143,17 @@ void QuadMerger::flush() {
     ProgramState& state = m_sPrograms[single ? 1 : 0];
     gl->useProgram(name);
     if (name != state.program || GLResources::getGeneration() != state.generation) {
-      // A new program object or a new context: look the uniforms up and set the units again.
+      // A new program object or a new context: look the matrices up again.
       state.program = name;
       state.generation = GLResources::getGeneration();
       state.matrices = glGetUniformLocation(name, "u_MVPMatrices");
-      const GLint t0 = glGetUniformLocation(name, GLProgram::kUniformNameSampler);
-      const GLint t1 = glGetUniformLocation(name, "u_texture1");
-      if (t0 >= 0) glUniform1i(t0, 0);
-      if (t1 >= 0) glUniform1i(t1, 1);
+      state.samplers[0] = glGetUniformLocation(name, GLProgram::kUniformNameSampler);
+      state.samplers[1] = glGetUniformLocation(name, "u_texture1");
     }
+    // Every time: a program rebuilt under a reused name would otherwise keep both on unit 0
+    // (setting a sampler to the unit it has changes no state).
+    for (int u = 0; u < kMaxTextures; ++u)
+      if (state.samplers[u] >= 0) glUniform1i(state.samplers[u], u);
     if (state.matrices >= 0) glUniformMatrix4fv(state.matrices, m_nMatrices, GL_FALSE, &m_fMatrices[0][0]);
     gl->blendFunc(m_sBlend.src, m_sBlend.dst);
     for (int u = 0; u < kMaxTextures; ++u)

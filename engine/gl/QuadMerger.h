@@ -72,6 +72,7 @@ class QuadMerger {
     unsigned int program = 0;
     unsigned int generation = 0;
     int matrices = -1;
+    int samplers[kMaxTextures] = {-1, -1};
   };
   ProgramState m_sPrograms[2];
   // Whether both merged programs built, for the context generation it was found in (a

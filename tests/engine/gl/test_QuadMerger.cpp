@@ -1,7 +1,7 @@
 // Merged batch draws: quads of consecutive batches over two textures and several matrices go
 // out in one call and give the very pixels of the separate draws, in the same order; a third
 // texture, another blend function, another program or a sprite drawn alone in between end a
-// merged call at the right place; merged draws survive a lost context.
+// merged call at the right place; merged draws survive a lost context and rebuilt programs.
 #include <GLES2/gl2.h>
 
 #include <cmath>
@@ -152,7 +152,7 @@ TEST_F(QuadMergerTest, WhatCannotJoinEndsTheMergedCallInItsPlace) {
   expectSamePixels(7, 9);
 }
 
-TEST_F(QuadMergerTest, MergedDrawsSurviveALostContext) {
+TEST_F(QuadMergerTest, MergedDrawsSurviveALostContextAndRebuiltPrograms) {
   Texture2D* a = ramp(16, 16, 1);
   Texture2D* b = ramp(32, 16, 2);
   MergeNode* m = MergeNode::create();
@@ -165,6 +165,10 @@ TEST_F(QuadMergerTest, MergedDrawsSurviveALostContext) {
   EXPECT_EQ(after.calls, 1u);
   EXPECT_TRUE(after.pixels == before.pixels) << "merged draws differ after the context came back";
   expectSamePixels(1, 6);
+  // Programs dropped from the cache and built again draw the same.
+  ShaderCache::getInstance()->purge();
+  const Drawn rebuilt = draw(true);
+  EXPECT_TRUE(rebuilt.pixels == before.pixels) << "merged draws differ after the programs were rebuilt";
 }
 
 }  // namespace
