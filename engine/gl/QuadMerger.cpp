@@ -14,6 +14,12 @@
 
 namespace engine {
 
+namespace {
+bool SamePoint(const V3F_C4B_T2F& a, const V3F_C4B_T2F& b) {
+  return a.vertices.x == b.vertices.x && a.vertices.y == b.vertices.y && a.vertices.z == b.vertices.z;
+}
+}  // namespace
+
 QuadMerger* QuadMerger::instance() {
   static QuadMerger* merger = new QuadMerger();
   return merger;
@@ -56,7 +62,7 @@ void QuadMerger::resume() {
 
 void QuadMerger::flushActive() {
   QuadMerger* m = instance();
-  if (!m->m_vecVertices.empty()) m->flush();
+  if (!m->m_vecVertices.empty() || m->m_nMatrices > 0) m->flush();
 }
 
 bool QuadMerger::programsReady() {
@@ -116,17 +122,28 @@ bool QuadMerger::submit(GLProgram* program, const BlendFunc& blend, Texture2D* t
     unit = textureSlot(texture->getName());
   }
   m_sBlend = blend;
-  const V3F_C4B_T2F* v = &quads[0].tl;
-  m_vecVertices.insert(m_vecVertices.end(), v, v + count * 4);
-  for (size_t i = 0; i < count * 4; ++i) {
-    m_vecIndices.push_back(float(matrix));
-    m_vecIndices.push_back(float(unit));
+  for (size_t q = 0; q < count; ++q) {
+    // A quad folded to one point (an empty sprite standing for an element that is not drawn)
+    // covers no pixel: leave it out.
+    const V3F_C4B_T2F_Quad& quad = quads[q];
+    if (SamePoint(quad.tl, quad.bl) && SamePoint(quad.tl, quad.tr) && SamePoint(quad.tl, quad.br)) continue;
+    const V3F_C4B_T2F* v = &quad.tl;
+    m_vecVertices.insert(m_vecVertices.end(), v, v + 4);
+    for (int i = 0; i < 4; ++i) {
+      m_vecIndices.push_back(float(matrix));
+      m_vecIndices.push_back(float(unit));
+    }
   }
   return true;
 }
 
 void QuadMerger::flush() {
-  if (m_vecVertices.empty()) return;
+  if (m_vecVertices.empty()) {
+    // Slots taken by quads that were all left out.
+    m_nMatrices = 0;
+    for (unsigned int& t : m_uTextures) t = 0;
+    return;
+  }
   int textures = 0;
   for (unsigned int t : m_uTextures) textures += t != 0;
   // Over one texture the single-unit program does, with the texture on unit 0.

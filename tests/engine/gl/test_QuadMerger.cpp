@@ -152,6 +152,26 @@ TEST_F(QuadMergerTest, WhatCannotJoinEndsTheMergedCallInItsPlace) {
   expectSamePixels(7, 9);
 }
 
+TEST_F(QuadMergerTest, QuadsFoldedToAPointAreLeftOutWithoutLosingTheirNeighbours) {
+  Texture2D* a = ramp(16, 16, 1);
+  Texture2D* b = ramp(32, 16, 2);
+  MergeNode* m = MergeNode::create();
+  scene->addChild(m);
+  // More batches of nothing but empty sprites than a merged call has matrices, between
+  // batches that draw.
+  m->addChild(batch(a, 30, 30, 1));
+  for (int i = 0; i < 3 * QuadMerger::kMaxMatrices; ++i) {
+    SpriteBatchNode* empty = SpriteBatchNode::createWithTexture(i % 2 ? a : b);
+    empty->addChild(Sprite::create());
+    empty->setPosition(Point(float(i), float(i)));
+    m->addChild(empty);
+  }
+  m->addChild(batch(b, 60, 50, 2));
+  const Drawn merged = draw(true), separate = draw(false);
+  EXPECT_TRUE(merged.pixels == separate.pixels);
+  EXPECT_LE(merged.calls, 4u);
+}
+
 TEST_F(QuadMergerTest, MergedDrawsSurviveALostContextAndRebuiltPrograms) {
   Texture2D* a = ramp(16, 16, 1);
   Texture2D* b = ramp(32, 16, 2);
