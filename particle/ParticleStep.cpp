@@ -1,8 +1,9 @@
 #include "particle/ParticleStep.h"
 
-#include <emmintrin.h>
-
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "particle/Modifier.h"
 #include "particle/Particle.h"
@@ -10,6 +11,8 @@
 #include "particle/ParticleSpace.h"
 
 namespace particle_step {
+
+#if defined(__SSE2__)
 
 namespace {
 
@@ -332,5 +335,33 @@ size_t Step(Particle** ps, size_t n, const ParticleBehaviour* behaviour, const G
   }
   return kept;
 }
+
+#else  // no four-lane floats: the walk of one particle at a time
+
+bool Handles(const ParticleBehaviour* behaviour) { return false; }
+
+size_t Step(Particle** ps, size_t n, const ParticleBehaviour* behaviour, const GenericForce* force,
+            const AirFriction* friction, bool forceFirst, bool removeDead, float dt) {
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    Particle* p = ps[i];
+    if (behaviour) p->OnUpdate(*behaviour);
+    if (forceFirst) {
+      if (force) force->Apply(*p, dt);
+      if (friction) friction->Apply(*p, dt);
+    } else {
+      if (friction) friction->Apply(*p, dt);
+      if (force) force->Apply(*p, dt);
+    }
+    p->OnUpdate(dt);
+    if (removeDead && p->m_fLife < 0.0f)
+      ParticleSpace::RecycleParticle(p);
+    else
+      ps[kept++] = p;
+  }
+  return kept;
+}
+
+#endif
 
 }  // namespace particle_step

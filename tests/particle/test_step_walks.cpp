@@ -114,7 +114,9 @@ TEST(ParticleStepWalks, BlockWalkMatchesTheParticleStepOnEdgeStates) {
   auto r = ptest::Launch("block_edges");
   const GeneratorData& d = *r->data->m_vecGenerators[0];
   const ParticleBehaviour* pb = d.m_pParticleBehaviour.get();
-  ASSERT_TRUE(particle_step::Handles(pb));
+#if defined(__SSE2__)
+  ASSERT_TRUE(particle_step::Handles(pb));  // the fixture takes the block walk
+#endif
   ASSERT_EQ(d.m_vecModifiers.size(), 2u);
   const auto* force = static_cast<const GenericForce*>(d.m_vecModifiers[0].get());
   const auto* friction = static_cast<const AirFriction*>(d.m_vecModifiers[1].get());
