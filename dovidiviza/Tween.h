@@ -75,6 +75,10 @@ class FuncSlot {
 struct TweenData {
   TweenData* next = nullptr;
   uint8_t flags = 0;
+  // Nonzero while the update must take its full path for this tween whatever the time: the
+  // values are still to be read, it is sequential or finished, or its duration is negative or
+  // NaN. Kept by the engine beside the flags.
+  uint8_t fullPath = 1;
   FuncSlot<EaseFunc> ease;
   uint32_t elapsed = 0;      // milliseconds since the pass began, delay included
   float delay = 0.0f;        // seconds
@@ -145,8 +149,12 @@ class Tween {
   static int getEaseCount();
 
  private:
+  struct Step;
   void purgeFinished();
   void markFinished(TweenData* d);
+  template <bool kCheckElapsed>
+  void walk(const Step& step, uint32_t& shortMax);
+  bool stepFull(TweenData* d, const Step& step);
 
   TweenGetter m_pGetter = nullptr;
   TweenSetter m_pSetter = nullptr;
@@ -154,6 +162,9 @@ class Tween {
   TweenData* m_pTail = nullptr;
   TweenData* m_pNewTween = nullptr;  // first tween added since the current update began
   int m_nFinished = 0;  // finished tweens still linked
+  // At least the elapsed time of every linked tween (UINT32_MAX: unknown), so that most
+  // updates need not test each tween's clock against the whole-millisecond limit.
+  uint32_t m_nElapsedBound = 0;
   bool m_bUpdating = false;
   bool m_bClearPending = false;
 };
