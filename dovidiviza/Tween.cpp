@@ -93,7 +93,7 @@ TweenHandle Tween::add(EaseFunc ease, void* target, int property, float delay, f
   d->repeatDelay = repeatDelay;
   d->flags = static_cast<uint8_t>((readStart ? TWEEN_READ_START : 0) | (readEnd ? TWEEN_READ_END : 0) |
                                   (sequential ? TWEEN_SEQUENTIAL : 0));
-  d->fullPath = 1;  // values still to be read
+  d->window = 0.0f;  // values still to be read
   d->repeat = repeat;
   d->start = start;
   d->end = end;
@@ -140,7 +140,7 @@ void Tween::remove(TweenHandle handle) {
 void Tween::markFinished(TweenData* d) {
   if (d->flags & TWEEN_FINISHED) return;
   d->flags |= TWEEN_FINISHED;
-  d->fullPath = 1;
+  d->window = 0.0f;
   ++m_nFinished;
 }
 
@@ -262,17 +262,18 @@ void Tween::walk(const Step& step, uint32_t& shortMax) {
     const uint32_t before = d->elapsed;
     // Most tweens, most frames: values read, not waiting on others, not finished, a whole
     // number of milliseconds on, past the delay and inside the pass.
-    if (!d->fullPath && (!kCheckElapsed || before < wholeBelow)) {
+    if (!kCheckElapsed || before < wholeBelow) {
       // Below 2^24, so the signed conversion is the same value.
       const uint32_t elapsed = before + dtWhole;
       const float tt = static_cast<float>(static_cast<int32_t>(elapsed)) * 0.001f - d->delay;
       // 0 <= tt < duration, by bit patterns: tt is never -0 (t is never negative), a negative
       // tt or a NaN has a pattern above every duration the short path allows.
-      if (BitsOf(tt) < BitsOf(d->duration)) {
+      const float window = d->window;
+      if (BitsOf(tt) < BitsOf(window)) {
         d->elapsed = elapsed;
         if (kCheckElapsed && elapsed > seen) seen = elapsed;
         const float start = d->start;
-        setter(d->target, d->property, d->ease.get()(tt, start, d->end - start, d->duration));
+        setter(d->target, d->property, d->ease.get()(tt, start, d->end - start, window));
         if (d == last) break;
         d = next;
         continue;
@@ -313,7 +314,7 @@ bool Tween::stepFull(TweenData* d, const Step& step) {
       if (flags & TWEEN_READ_END) d->end = getter(d->target, d->property);
     }
     d->flags = static_cast<uint8_t>(d->flags | TWEEN_VALUES_READ);
-    if (!(d->flags & (TWEEN_SEQUENTIAL | TWEEN_FINISHED)) && DurationAllowsShortPath(duration)) d->fullPath = 0;
+    if (!(d->flags & (TWEEN_SEQUENTIAL | TWEEN_FINISHED)) && DurationAllowsShortPath(duration)) d->window = duration;
   }
 
   const float value = duration <= 0.0f ? d->end : d->ease.get()(tt, d->start, d->end - d->start, duration);

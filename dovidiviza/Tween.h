@@ -28,7 +28,7 @@ enum TweenFlag : uint8_t {
 
 // A function pointer kept as a 16-bit index into a process-wide table of the distinct
 // functions ever stored (the easing and completion functions of a program are few), so that a
-// record fits one 64-byte cache line. Reads and calls look like the pointer itself.
+// record stays small. Reads and calls look like the pointer itself.
 template <typename F>
 class FuncSlot {
  public:
@@ -70,29 +70,28 @@ class FuncSlot {
   uint16_t m_nIndex = 0;
 };
 
-// One tween: the fields the update reads for every tween come first, in the order it reads
-// them; 64 bytes on 64-bit targets.
+// One tween: the fields the update's short path reads come first, within the first 48 bytes;
+// 72 bytes on 64-bit targets.
 struct TweenData {
   TweenData* next = nullptr;
   uint8_t flags = 0;
-  // Nonzero while the update must take its full path for this tween whatever the time: the
-  // values are still to be read, it is sequential or finished, or its duration is negative or
-  // NaN. Kept by the engine beside the flags.
-  uint8_t fullPath = 1;
   FuncSlot<EaseFunc> ease;
   uint32_t elapsed = 0;      // milliseconds since the pass began, delay included
   float delay = 0.0f;        // seconds
-  float duration = 0.0f;     // seconds
+  // The duration while the update may take its short path for this tween, else +0 (no time
+  // is below it): values read, not sequential, not finished, a duration from +0 to +inf.
+  float window = 0.0f;
   float start = 0.0f;
   float end = 0.0f;
   void* target = nullptr;
   int32_t property = 0;
+  float duration = 0.0f;     // seconds
   int32_t repeat = 0;        // passes left; 0 and 1 mean one pass, negative for ever
   float repeatDelay = 0.0f;  // delay of every pass after the first
   FuncSlot<TweenCompletion> completion;
   void* userData = nullptr;
 };
-static_assert(sizeof(void*) != 8 || sizeof(TweenData) <= 64, "a tween record fits one cache line");
+static_assert(sizeof(void*) != 8 || sizeof(TweenData) <= 72, "a tween record stays within 72 bytes");
 
 // The process-wide record pool (500 records at first, at most 50000).
 TweenData* allocTween();
