@@ -81,7 +81,7 @@ TweenHandle Tween::add(EaseFunc ease, void* target, int property, float delay, f
     if (m_pSetter) m_pSetter(target, property, end);
     return 0;
   }
-  if (!FuncSlot<EaseFunc>::canStore(ease) || !FuncSlot<TweenCompletion>::canStore(completion)) return 0;
+  if (!FuncSlot<TweenCompletion>::canStore(completion)) return 0;
   TweenData* d = allocTween();
   if (!d) return 0;
   d->ease = ease ? ease : &Linear::easeNone;
@@ -169,6 +169,7 @@ void Tween::purgeFinished() {
 
 // What one update hands every step of its walk.
 struct Tween::Step {
+  Tween* engine;
   float dtMs;
   uint32_t dtWhole;     // whole milliseconds of the frame
   uint32_t wholeBelow;  // clocks below this may add dtWhole (see update)
@@ -223,7 +224,7 @@ void Tween::update(float dt) {
     const uint32_t boundBefore = m_nElapsedBound;
     const uint32_t moved = boundBefore <= UINT32_MAX - dtWhole ? boundBefore + dtWhole : UINT32_MAX;
     uint32_t fullMax = 0;
-    const Step step{dtMs, dtWhole, wholeBelow, m_pGetter, m_pSetter ? m_pSetter : &SetNothing,
+    const Step step{this, dtMs, dtWhole, wholeBelow, m_pGetter, m_pSetter ? m_pSetter : &SetNothing,
                     m_pHead, m_pTail, &fullMax};
     uint32_t shortMax = moved;
     if (boundBefore < wholeBelow) {
@@ -255,10 +256,12 @@ void Tween::walk(const Step& step, uint32_t& shortMax) {
   const uint32_t wholeBelow = step.wholeBelow;
   const TweenSetter setter = step.setter;
   TweenData* const last = step.last;
-  TweenData* d = step.head;
+  TweenData* next = step.head;
+  TweenData* d;
   uint32_t seen = 0;
-  for (;;) {
-    TweenData* const next = d->next;
+  do {
+    d = next;
+    next = d->next;
     const uint32_t before = d->elapsed;
     // Most tweens, most frames: values read, not waiting on others, not finished, a whole
     // number of milliseconds on, past the delay and inside the pass.
@@ -273,17 +276,13 @@ void Tween::walk(const Step& step, uint32_t& shortMax) {
         d->elapsed = elapsed;
         if (kCheckElapsed && elapsed > seen) seen = elapsed;
         const float start = d->start;
-        setter(d->target, d->property, d->ease.get()(tt, start, d->end - start, window));
-        if (d == last) break;
-        d = next;
+        setter(d->target, d->property, d->ease(tt, start, d->end - start, window));
         continue;
       }
       // Anything else (waiting, a pass ending) takes the full path, which makes the same step.
     }
     if (!stepFull(d, step)) return;
-    if (d == last) break;
-    d = next;
-  }
+  } while (d != last);
   if (kCheckElapsed) shortMax = seen;
 }
 
@@ -317,7 +316,7 @@ bool Tween::stepFull(TweenData* d, const Step& step) {
     if (!(d->flags & (TWEEN_SEQUENTIAL | TWEEN_FINISHED)) && DurationAllowsShortPath(duration)) d->window = duration;
   }
 
-  const float value = duration <= 0.0f ? d->end : d->ease.get()(tt, d->start, d->end - d->start, duration);
+  const float value = duration <= 0.0f ? d->end : d->ease(tt, d->start, d->end - d->start, duration);
   step.setter(d->target, d->property, value);
 
   if (tt >= duration) {
@@ -328,7 +327,7 @@ bool Tween::stepFull(TweenData* d, const Step& step) {
       d->elapsed = ToMilliseconds(static_cast<float>(d->elapsed) - (d->delay + d->duration) * 1000.0f);
       d->delay = d->repeatDelay;
     } else {
-      markFinished(d);
+      step.engine->markFinished(d);
     }
   }
   if (d->elapsed > *step.fullMax) *step.fullMax = d->elapsed;

@@ -27,8 +27,8 @@ enum TweenFlag : uint8_t {
 };
 
 // A function pointer kept as a 16-bit index into a process-wide table of the distinct
-// functions ever stored (the easing and completion functions of a program are few), so that a
-// record stays small. Reads and calls look like the pointer itself.
+// functions ever stored (the completion functions of a program are few), so that a record
+// stays small. Reads and calls look like the pointer itself.
 template <typename F>
 class FuncSlot {
  public:
@@ -71,11 +71,11 @@ class FuncSlot {
 };
 
 // One tween: the fields the update's short path reads come first, within the first 48 bytes;
-// 72 bytes on 64-bit targets.
+// 72 bytes on 64-bit targets. The easing function is kept as a pointer: the short path calls
+// it straight from the record.
 struct TweenData {
   TweenData* next = nullptr;
-  uint8_t flags = 0;
-  FuncSlot<EaseFunc> ease;
+  EaseFunc ease = nullptr;
   uint32_t elapsed = 0;      // milliseconds since the pass began, delay included
   float delay = 0.0f;        // seconds
   // The duration while the update may take its short path for this tween, else +0 (no time
@@ -83,11 +83,12 @@ struct TweenData {
   float window = 0.0f;
   float start = 0.0f;
   float end = 0.0f;
-  void* target = nullptr;
   int32_t property = 0;
+  void* target = nullptr;
   float duration = 0.0f;     // seconds
   int32_t repeat = 0;        // passes left; 0 and 1 mean one pass, negative for ever
   float repeatDelay = 0.0f;  // delay of every pass after the first
+  uint8_t flags = 0;
   FuncSlot<TweenCompletion> completion;
   void* userData = nullptr;
 };
@@ -152,8 +153,10 @@ class Tween {
   void purgeFinished();
   void markFinished(TweenData* d);
   template <bool kCheckElapsed>
-  void walk(const Step& step, uint32_t& shortMax);
-  bool stepFull(TweenData* d, const Step& step);
+  // Its own function, starting a cache line, so that the short path's loop lies the same way
+  // in every program that links it.
+  __attribute__((noinline, aligned(64))) static void walk(const Step& step, uint32_t& shortMax);
+  static bool stepFull(TweenData* d, const Step& step);
 
   TweenGetter m_pGetter = nullptr;
   TweenSetter m_pSetter = nullptr;
