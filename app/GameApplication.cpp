@@ -43,7 +43,7 @@ void openModule(lua_State* L, lua_CFunction opener, const char* name) {
   }
   if (!lua_istable(L, -1)) {  // an opener that returns nothing may have set a global
     lua_pop(L, 1);
-    lua_getglobal(L, name);
+    engine::pushGlobal(L, name);
   }
   if (lua_istable(L, -1)) {
     lua_getglobal(L, "package");

@@ -13,7 +13,7 @@ lua_State* getLuaState() {
 namespace detail {
 
 bool load_func(lua_State* L, const char* name) {
-  lua_getglobal(L, name ? name : "");
+  engine::pushGlobal(L, name ? name : "");
   if (lua_isfunction(L, -1)) return true;
   lua_pop(L, 1);
   return false;
@@ -21,7 +21,7 @@ bool load_func(lua_State* L, const char* name) {
 
 bool call(lua_State* L, int nargs, int nresults) {
   int func = lua_gettop(L) - nargs;
-  lua_getglobal(L, "__G__TRACKBACK__");
+  engine::pushGlobal(L, "__G__TRACKBACK__");
   int handler = 0;
   if (lua_isfunction(L, -1)) {
     lua_insert(L, func);  // below the function

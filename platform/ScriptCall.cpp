@@ -19,14 +19,14 @@ bool callGlobalFunction(const char* name) {
   if (!e || !name) return false;
   lua_State* L = e->getLuaState();
   const int top = lua_gettop(L);
-  if (!lua_checkstack(L, 3)) return false;
-  lua_getglobal(L, name);
+  if (!lua_checkstack(L, 4)) return false;
+  engine::pushGlobal(L, name);
   if (!lua_isfunction(L, -1)) {
     lua_settop(L, top);
     return false;
   }
   int handler = 0;
-  lua_getglobal(L, "__G__TRACKBACK__");
+  engine::pushGlobal(L, "__G__TRACKBACK__");
   if (lua_isfunction(L, -1)) {
     lua_insert(L, -2);  // below the function
     handler = top + 1;

@@ -361,10 +361,55 @@ void moveToVariant(lua_State* L, int lo) {
   lua_pop(L, 1);
 }
 
+// An assignment to a class table (t k v), as in `function Node:extra() end`: a class variable
+// of the class or one of its bases goes through its setter, anything else is stored in the
+// class table itself, so objects of the class and of every class below it find it. (The
+// binding's own function, reached from a class table, hands the assignment on to the class
+// above without end and runs out of C stack.)
+int assignToClassTable(lua_State* L) {
+  lua_settop(L, 3);
+  if (!lua_checkstack(L, 8)) return luaL_error(L, "stack overflow");
+  lua_pushvalue(L, 1);
+  for (int depth = 0; depth < 256; ++depth) {  // stack: t k v class
+    lua_pushstring(L, ".set");
+    lua_rawget(L, 4);
+    if (lua_istable(L, -1)) {
+      lua_pushvalue(L, 2);
+      lua_rawget(L, -2);
+      if (lua_isfunction(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 3);
+        lua_call(L, 2, 0);
+        return 0;
+      }
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    // The class above: the metatable of a class table, while it is a registered class.
+    if (!lua_getmetatable(L, 4)) break;
+    lua_pushvalue(L, -1);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool isClass = lua_type(L, -1) == LUA_TSTRING;
+    lua_pop(L, 1);
+    lua_replace(L, 4);
+    if (!isClass) break;
+  }
+  lua_settop(L, 3);
+  lua_rawset(L, 1);
+  return 0;
+}
+
 // __newindex of the classes using table lookup: an object about to get a field of its own
 // moves to the variant first; then tolua++ stores the field as it always does.
 int tableLookupNewIndex(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TTABLE) return assignToClassTable(L);
   if (lua_type(L, 1) == LUA_TUSERDATA) moveToVariant(L, 1);
+  return g_classNewIndex(L);
+}
+
+// __newindex of the other classes: the binding's own, but for class tables.
+int classNewIndex(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TTABLE) return assignToClassTable(L);
   return g_classNewIndex(L);
 }
 
@@ -481,7 +526,7 @@ void bindingModuleOpened(lua_State* L) {
         lua_getfield(L, mt, "__index");
         lua_getfield(L, mt, "__newindex");
         if (isClass && lua_iscfunction(L, -2) && lua_iscfunction(L, -1) &&
-            lua_tocfunction(L, -1) != tableLookupNewIndex) {
+            lua_tocfunction(L, -1) != tableLookupNewIndex && lua_tocfunction(L, -1) != classNewIndex) {
           g_classIndex = lua_tocfunction(L, -2);
           g_classNewIndex = lua_tocfunction(L, -1);
         }
@@ -530,12 +575,21 @@ void bindingModuleOpened(lua_State* L) {
             lua_pushcfunction(L, g_classIndex);
             lua_rawset(L, mt);
             lua_pushstring(L, "__newindex");
-            lua_pushcfunction(L, g_classNewIndex);
+            lua_pushcfunction(L, classNewIndex);
             lua_rawset(L, mt);
             lua_pushvalue(L, mt);
             lua_pushnil(L);
             lua_rawset(L, fast);
           }
+        }
+        lua_pushstring(L, "__newindex");
+        lua_rawget(L, mt);
+        const bool toluaAssign = lua_iscfunction(L, -1) && lua_tocfunction(L, -1) == g_classNewIndex;
+        lua_pop(L, 1);
+        if (toluaAssign) {
+          lua_pushstring(L, "__newindex");
+          lua_pushcfunction(L, classNewIndex);
+          lua_rawset(L, mt);
         }
       }
     }

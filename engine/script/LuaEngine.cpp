@@ -11,6 +11,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
@@ -107,7 +108,51 @@ int engineLoader(lua_State* L) {
   return lua_error(L);  // the path string is gone: nothing with a destructor is alive here
 }
 
+int readGlobalUnprotected(lua_State* L) {
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  return 1;
+}
+
 }  // namespace
+
+void readGlobal(lua_State* L) {
+  lua_pushvalue(L, -1);
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  if (!lua_isnil(L, -1)) {
+    lua_remove(L, -2);
+    return;
+  }
+  lua_pop(L, 1);
+  bool metamethod = false;
+  if (lua_getmetatable(L, LUA_GLOBALSINDEX)) {
+    lua_pushstring(L, "__index");
+    lua_rawget(L, -2);
+    metamethod = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+  }
+  if (!metamethod) {
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    return;
+  }
+  // Native code reads some names at every call: each name's failure is logged once.
+  static std::unordered_set<std::string> s_reported;
+  const char* name = lua_tostring(L, -1);
+  const bool report = name && s_reported.size() < 256 && s_reported.insert(name).second;
+  lua_pushcfunction(L, readGlobalUnprotected);
+  lua_insert(L, -2);
+  if (lua_pcall(L, 1, 1, 0) != 0) {
+    if (report)
+      engine::log("[LUA ERROR] %s", lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)");
+    lua_pop(L, 1);
+    lua_pushnil(L);
+  }
+}
+
+void pushGlobal(lua_State* L, const char* name) {
+  lua_pushstring(L, name);
+  readGlobal(L);
+}
 
 void LuaStack::pushString(const char* value) {
   if (value)
@@ -138,7 +183,7 @@ LuaStack::LuaStack(lua_State* L) : m_pState(L) {
 int LuaStack::pushTraceback() {
   lua_State* L = m_pState;
   lua_rawgeti(L, LUA_REGISTRYINDEX, m_nTracebackNameRef);
-  lua_gettable(L, LUA_GLOBALSINDEX);  // as a global read: the globals' metamethods apply
+  readGlobal(L);  // as a global read: the globals' metamethods apply
   if (lua_isfunction(L, -1)) return lua_gettop(L);
   lua_pop(L, 1);
   return 0;
@@ -194,14 +239,19 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs) {
   int result = 0;
   // Every C caller of the interpreter is granted LUA_MINSTACK free slots above its
   // arguments (so above what it holds now, counted from its base); beyond that, ask.
-  const int need = numArgs + 3;
+  const int need = numArgs + 4;
   if (handler > 0 && (top + need <= LUA_MINSTACK || lua_checkstack(L, need))) {
     const int table = top + 1;
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_nHandlerTableRef);
     // The message handler, read as a global at every call (the globals' metamethods apply).
     // A value that is not a function stays where it is: the stack is cleared anyway.
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_nTracebackNameRef);
-    lua_gettable(L, LUA_GLOBALSINDEX);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_isnil(L, -1)) {  // not set: the globals' metamethods may still give one
+      lua_pop(L, 1);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, m_nTracebackNameRef);
+      readGlobal(L);
+    }
     const int traceback = lua_type(L, table + 1) == LUA_TFUNCTION ? table + 1 : 0;
     lua_rawgeti(L, table, handler);
     if (lua_type(L, table + 2) == LUA_TFUNCTION) {
@@ -316,7 +366,7 @@ int LuaEngine::executeScriptFile(const char* filename) {
 int LuaEngine::executeGlobalFunction(const char* name) {
   lua_State* L = getLuaState();
   if (!name) name = "";
-  lua_getglobal(L, name);
+  pushGlobal(L, name);
   if (!lua_isfunction(L, -1)) {
     engine::log("[LUA ERROR] name '%s' does not represent a Lua function", name);
     m_pStack->clean();

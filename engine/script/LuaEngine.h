@@ -9,6 +9,14 @@ namespace engine {
 
 class Object;
 
+// Replaces the name on top of the stack with the global of that name as a script's read sees
+// it (the globals' metamethods apply), without raising: an error raised by a metamethod of the
+// globals, as a strict-globals module raises for an undefined name, is logged and reads nil.
+// Uses two stack slots above the name.
+void readGlobal(lua_State* L);
+// Pushes the global `name`, read as above.
+void pushGlobal(lua_State* L, const char* name);
+
 class LuaStack {
  public:
   explicit LuaStack(lua_State* L);

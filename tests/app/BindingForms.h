@@ -49,6 +49,7 @@ class FormProbe : public engine::Object {
   double combine(int a, engine::Object* p, float f, int b);
 
   engine::Rect mcBoundingBox;
+  static inline int ms_nLimit = 3;  // a class variable
 
  private:
   int m_nHandler = 0;

@@ -232,3 +232,28 @@ TEST_F(BindingFormsTest, PlainClassesKeepEveryScriptVisibleBehaviour) {
   }
   run("plain:release(); child:release(); plain = nil; child = nil; peer = nil");
 }
+
+TEST_F(BindingFormsTest, ScriptsExtendClassTables) {
+  // Functions defined on a class table, with or without properties on its chain, reach its
+  // objects and those of the classes below it; class variables still go through their setter.
+  run("function PlainProbe:tripled() return self:value() * 3 end\n"
+      "function PlainChild:childTripled() return self:childValue() * 3 end\n"
+      "function FormProbe:doubled(n) return self:asInt(n) * 2 end\n"
+      "PlainChild.label = 'child'\n"
+      "FormProbe.ms_nLimit = 11\n"
+      "local plain, child = PlainProbe:create(), PlainChild:create()\n"
+      "results = { plain:tripled(), child:tripled(), child:childTripled(), probe:doubled(4),\n"
+      "            rawget(FormProbe, 'ms_nLimit') == nil and 1 or 0 }\n"
+      "label = PlainChild.label .. ',' .. tostring(PlainProbe.label)");
+  const double expected[] = {3, 6, 9, 8, 1};
+  lua_getglobal(L, "results");
+  for (int i = 0; i < 5; ++i) {
+    lua_rawgeti(L, -1, i + 1);
+    EXPECT_EQ(lua_tonumber(L, -1), expected[i]) << "result " << i + 1;
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  EXPECT_EQ(FormProbe::ms_nLimit, 11);
+  EXPECT_EQ(globalString("label"), "child,nil");
+  FormProbe::ms_nLimit = 3;
+}

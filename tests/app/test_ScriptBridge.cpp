@@ -310,3 +310,41 @@ TEST_F(NamedCallTest, DebugTraceLogsTheScriptTraceback) {
   EXPECT_TRUE(logged("deeper"));
   EXPECT_EQ(lua_gettop(L), 0);
 }
+
+// Scripts that make reading an undefined global an error (a strict-globals module): every
+// native lookup of a global, the message handler's included, reads nil instead of raising
+// outside any protected call, and a handler the metamethod provides is still found.
+TEST_F(HandlerTest, StrictGlobalsNeverRaiseIntoNativeCode) {
+  run("function add(a, b) return a + b end\n"
+      "function bad() error('strictly bad') end\n"
+      "setmetatable(_G, { __index = function(_, k)\n"
+      "  if k == '__G__TRACKBACK__' and rawget(_G, 'provided') then return rawget(_G, 'provided') end\n"
+      "  error('undeclared global ' .. tostring(k), 2) end })");
+  int add = refGlobal("add");
+  int bad = refGlobal("bad");
+  engine::LuaStack* stack = engine_->getLuaStack();
+  testsupport::logLines().clear();
+  lua_pushnumber(L, 4);
+  lua_pushnumber(L, 5);
+  EXPECT_EQ(stack->executeFunctionByHandler(add, 2), 9);
+  EXPECT_EQ(lua_gettop(L), 0);
+  EXPECT_TRUE(logged("undeclared global __G__TRACKBACK__"));
+  testsupport::logLines().clear();
+  EXPECT_EQ(stack->executeFunctionByHandler(bad, 0), 0);
+  EXPECT_FALSE(logged("undeclared global __G__TRACKBACK__")) << "once a name";
+  EXPECT_TRUE(logged("strictly bad"));
+  EXPECT_FALSE(calllua_void("noSuchFunction"));
+  EXPECT_EQ(engine_->executeGlobalFunction("noSuchFunction"), 0);
+  EXPECT_TRUE(logged("name 'noSuchFunction' does not represent a Lua function"));
+  EXPECT_EQ(lua_gettop(L), 0);
+
+  // A message handler that only the metamethod knows is used.
+  run("rawset(_G, 'seen', false); rawset(_G, 'provided', function(e) rawset(_G, 'seen', e); return e end)");
+  testsupport::logLines().clear();
+  EXPECT_EQ(stack->executeFunctionByHandler(bad, 0), 0);
+  EXPECT_NE(globalString("seen").find("strictly bad"), std::string::npos);
+  EXPECT_FALSE(logged("[LUA ERROR]"));
+  run("setmetatable(_G, nil)");
+  engine_->removeScriptHandler(add);
+  engine_->removeScriptHandler(bad);
+}
