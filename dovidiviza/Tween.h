@@ -152,9 +152,10 @@ class Tween {
   struct Step;
   void purgeFinished();
   void markFinished(TweenData* d);
-  template <bool kCheckElapsed>
   // Its own function, starting a cache line, so that the short path's loop lies the same way
-  // in every program that links it.
+  // in every program that links it: how that loop lies across cache lines weighs as much as a
+  // few instructions, since both calls of every tween return into it.
+  template <bool kCheckElapsed>
   __attribute__((noinline, aligned(64))) static void walk(const Step& step, uint32_t& shortMax);
   static bool stepFull(TweenData* d, const Step& step);
 
