@@ -57,6 +57,25 @@ constexpr int kEaseCount = static_cast<int>(sizeof(kEaseTable) / sizeof(kEaseTab
 
 }  // namespace
 
+uint16_t TweenFuncPairs::indexOf(EaseFunc ease, TweenCompletion completion) {
+  if (!ease && !completion) return 0;
+  static unsigned s_nUsed = 1;
+  static uint16_t s_nLast = 0;  // most adds repeat the pair before
+  EaseFunc* eases = easeTable();
+  TweenCompletion* completions = completionTable();
+  if (s_nLast && eases[s_nLast] == ease && completions[s_nLast] == completion) return s_nLast;
+  for (unsigned i = 1; i < s_nUsed; ++i)
+    if (eases[i] == ease && completions[i] == completion) {
+      s_nLast = static_cast<uint16_t>(i);
+      return s_nLast;
+    }
+  if (s_nUsed > 65535) return 0;
+  eases[s_nUsed] = ease;
+  completions[s_nUsed] = completion;
+  s_nLast = static_cast<uint16_t>(s_nUsed);
+  return static_cast<uint16_t>(s_nUsed++);
+}
+
 TweenData* allocTween() { return TweenPool()->NewBuf(nullptr); }
 
 void freeTween(TweenData* data) {
@@ -81,10 +100,12 @@ TweenHandle Tween::add(EaseFunc ease, void* target, int property, float delay, f
     if (m_pSetter) m_pSetter(target, property, end);
     return 0;
   }
-  if (!FuncSlot<TweenCompletion>::canStore(completion)) return 0;
+  if (!ease) ease = &Linear::easeNone;
+  const uint16_t funcs = TweenFuncPairs::indexOf(ease, completion);
+  if (funcs == 0) return 0;  // the pair table is full
   TweenData* d = allocTween();
   if (!d) return 0;
-  d->ease = ease ? ease : &Linear::easeNone;
+  d->ease.pair = funcs;
   d->target = target;
   d->property = property;
   d->elapsed = 0;
@@ -98,7 +119,6 @@ TweenHandle Tween::add(EaseFunc ease, void* target, int property, float delay, f
   d->start = start;
   d->end = end;
   d->next = nullptr;
-  d->completion = completion;
   d->userData = userData;
 
   if (m_pTail) {
@@ -259,6 +279,9 @@ void Tween::walk(const Step& step, uint32_t& shortMax) {
   TweenData* next = step.head;
   TweenData* d;
   uint32_t seen = 0;
+  // The loop begins a cache line: its hot part then spans two lines, not three, whatever the
+  // length of the prologue (that weighs as much as a few instructions a tween).
+  asm volatile(".p2align 6");
   do {
     d = next;
     next = d->next;
@@ -276,7 +299,7 @@ void Tween::walk(const Step& step, uint32_t& shortMax) {
         d->elapsed = elapsed;
         if (kCheckElapsed && elapsed > seen) seen = elapsed;
         const float start = d->start;
-        setter(d->target, d->property, d->ease(tt, start, d->end - start, window));
+        setter(d->target, d->property, d->ease.get()(tt, start, d->end - start, window));
         continue;
       }
       // Anything else (waiting, a pass ending) takes the full path, which makes the same step.

@@ -572,3 +572,35 @@ TEST_F(TweenTest, ClocksPastTheWholeMillisecondLimitMatchThePlainWalk) {
   twin.removeProperty(2);
   for (int i = 0; i < 100; ++i, ++frame) ASSERT_TRUE(twin.step(frames[frame % 4])) << "frame " << frame;
 }
+
+// A record keeps its easing and completion functions as one shared index: each must read back
+// as stored, for every mix, and storing one must leave the other as it was.
+TEST_F(TweenTest, EaseAndCompletionReadBackAndChangeApart) {
+  const EaseFunc eases[] = {nullptr, &Quad::easeIn, &Bounce::easeOut, &Sine::easeInOut};
+  const TweenCompletion completions[] = {nullptr, OnEnd, [](TweenHandle, void*, void*, int) {}};
+  std::vector<std::pair<TweenHandle, std::pair<EaseFunc, TweenCompletion>>> made;
+  for (EaseFunc e : eases)
+    for (TweenCompletion c : completions) {
+      const TweenHandle h = tween.fromTo(e, &props, 0, 0, 1.0f, 0, false, 0, 1, 0, c, nullptr);
+      ASSERT_NE(h, 0u);
+      made.push_back({h, {e ? e : &Linear::easeNone, c}});
+    }
+  for (const auto& m : made) {
+    TweenData* d = Tween::getTweenData(m.first);
+    EXPECT_EQ(static_cast<EaseFunc>(d->ease), m.second.first);
+    EXPECT_EQ(static_cast<TweenCompletion>(d->completion), m.second.second);
+  }
+  TweenData* d = Tween::getTweenData(made[4].first);  // Quad::easeIn with OnEnd
+  d->completion = nullptr;
+  EXPECT_EQ(static_cast<EaseFunc>(d->ease), &Quad::easeIn);
+  EXPECT_EQ(static_cast<TweenCompletion>(d->completion), nullptr);
+  d->ease = &Expo::easeOut;
+  EXPECT_EQ(static_cast<EaseFunc>(d->ease), &Expo::easeOut);
+  EXPECT_EQ(static_cast<TweenCompletion>(d->completion), nullptr);
+  d->completion = OnEnd;
+  EXPECT_EQ(static_cast<EaseFunc>(d->ease), &Expo::easeOut);
+  EXPECT_EQ(static_cast<TweenCompletion>(d->completion), &OnEnd);
+  // The neighbours keep theirs.
+  EXPECT_EQ(static_cast<EaseFunc>(Tween::getTweenData(made[5].first)->ease), &Quad::easeIn);
+  EXPECT_EQ(static_cast<TweenCompletion>(Tween::getTweenData(made[3].first)->completion), nullptr);
+}
