@@ -95,6 +95,9 @@ def collect(raw):
     cg = tx.get("BM_ColdGlyph", {})
     figure(rows, "a cold glyph (rasterise, outline, upload) vs FreeType's load and render", "ratio",
            None, None, counter(cg, "cold_over_freetype"), 1.5, "lower")
+    cd = tx.get("BM_ColdGlyphDrawnEach", {})
+    figure(rows, "a cold glyph uploaded alone (drawn after every glyph) vs FreeType", "ratio",
+           None, None, counter(cd, "cold_over_freetype"), None, "lower")
     ll = tx.get("BM_LabelLayout", {})
     figure(rows, "200-character label from cached glyphs vs the plain TrueType label", "glyphs/ms",
            counter(ll, "glyphs_per_ms"), counter(ll, "ttf_glyphs_per_ms"), counter(ll, "layout_speedup"),
@@ -105,6 +108,10 @@ def collect(raw):
     ch = load_bench(raw, "character").get("BM_Characters", {})
     figure(rows, "300 moving characters (model, name, move) vs 300 plain sprites", "ms/frame",
            counter(ch, "frame_ms"), counter(ch, "plain_frame_ms"), counter(ch, "ratio"), 3.0, "lower")
+    figure(rows, "the same crowd with merged drawing off vs 300 plain sprites", "ratio",
+           None, None, counter(ch, "ratio_unmerged"), None, "lower")
+    figure(rows, "draw calls per character (model and name label)", "calls",
+           counter(ch, "draw_calls_per_character"), None, None, None, "lower")
     figure(rows, "300 moving characters vs plain sprites of the same pictures", "ratio",
            None, None, counter(ch, "ratio_same_pictures"), None, "lower")
     figure(rows, "draw calls per character model", "calls",

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "UI/text/TLLabelRichTex.h"
+#include "character/CharacterNode.h"
 #include "character/TLAnimation.h"
 #include "character/TLModel.h"
 #include "character/TLMoveToEx.h"
@@ -30,7 +31,7 @@ void TLMoveObject::releaseTLMoveObject(TLMoveObject* object) {
 }
 
 TLMoveObject::TLMoveObject(engine::Node* parent, int actionCount) {
-  m_pObjectNode = engine::Node::create();
+  m_pObjectNode = CharacterNode::create();
   m_pObjectNode->retain();
   if (parent) parent->addChild(m_pObjectNode);
   if (actionCount < 0) actionCount = 0;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -67,6 +68,17 @@ bool Rasterise(const std::string& bytes, const std::string& font, int size, engi
   return false;
 }
 
+// The same rendered but not yet written out (fonttext::PrepareChar): the caller places it first.
+bool Prepare(const std::string& bytes, const std::string& font, int size, bool edge, bool spaceBox, int& w, int& h) {
+  if (size <= 0 || size > engine::TextImage::kMaxPixelSize) return false;
+  const std::string& path = ResolvedFont(font);
+  const int box = spaceBox && bytes == " " ? int(float(size) * 0.5f) : 0;
+  if (fonttext::PrepareChar(bytes, path, size, box, edge, w, h) && w > 0 && h > 0) return true;
+  if (engine::TextImage::lineHeight(path, size) == 0 && MissingFonts().insert(font).second)
+    engine::log("TLFontTex: no font for \"%s\"; its characters are not drawn", font.c_str());
+  return false;
+}
+
 // The first character of a zero-terminated string: its code point (-1 invalid) and bytes.
 int FirstChar(const char* utf8, std::string* bytes) {
   if (!utf8 || !*utf8) return -1;
@@ -76,6 +88,10 @@ int FirstChar(const char* utf8, std::string* bytes) {
   if (bytes) bytes->assign(utf8, i);
   return cp;
 }
+
+// The part of a page a new glyph is fetched for before it is rendered.
+constexpr int kPrefetchRows = 32;
+constexpr int kPrefetchColumns = 24;
 
 const std::vector<unsigned char>& ZeroPage() {
   static const std::vector<unsigned char>* z =
@@ -114,10 +130,14 @@ static engine::SpriteBatchNode* BatchOn(engine::Texture2D* const* tex, int page)
 engine::SpriteBatchNode* TLFontTex::newBatchNode(int page) { return BatchOn(m_pTexture, page); }
 engine::SpriteBatchNode* TLFontTex::newBatchNode4NoEdge(int page) { return BatchOn(m_pTextureNoEdge, page); }
 
+// New glyphs reach GL when their page is next drawn: the glyphs made for one frame's labels go
+// up in a call or two per page instead of one each.
 void TLFontTex::createMissingTextures() {
   for (int i = 0; i < kPageCount; ++i) {
     if (!m_pTexture[i]) m_pTexture[i] = new engine::Texture2D();
     if (!m_pTextureNoEdge[i]) m_pTextureNoEdge[i] = new engine::Texture2D();
+    m_pTexture[i]->setDeferredSubImageUploads(true);
+    m_pTextureNoEdge[i]->setDeferredSubImageUploads(true);
   }
 }
 
@@ -125,6 +145,7 @@ void TLFontTex::resetCursors(bool noEdge, int page) {
   Set s = set(noEdge);
   s.rowHeight = s.posX = s.posY = 0;
   s.page = page;
+  m_nBlankFromCursor[noEdge ? 1 : 0] = -1;  // whatever the page holds, until it is made blank
 }
 
 bool TLFontTex::initPage(bool noEdge, int page, const unsigned char* rgba, int w, int h) {
@@ -141,7 +162,7 @@ bool TLFontTex::createFontTexture() {
   for (bool noEdge : {false, true}) {
     resetCursors(noEdge, 1);
     set(noEdge).map.clear();
-    initPage(noEdge, 1, ZeroPage().data(), kPageSize, kPageSize);
+    if (initPage(noEdge, 1, ZeroPage().data(), kPageSize, kPageSize)) m_nBlankFromCursor[noEdge ? 1 : 0] = 1;
   }
   char c[2] = {0, 0};
   for (int ch = 33; ch <= 126; ++ch) {
@@ -222,13 +243,21 @@ chatTexInfo* TLFontTex::createOne(const char* utf8, bool noEdge) {
   std::string bytes;
   const int cp = FirstChar(utf8, &bytes);
   if (cp < 0) return nullptr;
-  // One bitmap for every on-demand glyph: a new character costs no allocation for its pixels.
-  static engine::TextImage::Bitmap* scratch = new engine::TextImage::Bitmap();
-  engine::TextImage::Bitmap& bmp = *scratch;
-  // The outline is drawn as the glyph is rasterised (the same pixels FontImageAddEdge gives).
-  if (!Rasterise(bytes, ms_strFontName, int(ms_fFontOriginSize), bmp, !noEdge, true)) return nullptr;
-  const int w = bmp.width, h = bmp.height;
   Set s = set(noEdge);
+  // The page texels the glyph most likely goes to (on along the row, as high as the row so
+  // far) are fetched while FreeType renders it.
+  if (s.page >= 0 && s.page < kPageCount && s.tex[s.page]) {
+    const int rows = std::min(s.rowHeight > 0 ? s.rowHeight : kPrefetchRows, kPageSize - s.posY);
+    const int cols = std::min(kPrefetchColumns, kPageSize - s.posX);
+    if (const unsigned char* p = s.tex[s.page]->subImageInPlace(s.posX, s.posY, cols, rows)) {
+      const size_t rowBytes = size_t(kPageSize) * 4, span = size_t(cols) * 4;
+      for (int r = 0; r < rows; ++r, p += rowBytes)
+        for (size_t b = 0; b < span + 63; b += 64) __builtin_prefetch(p + std::min(b, span - 1), 1, 3);
+    }
+  }
+  // The outline is drawn as the glyph is rasterised (the same pixels FontImageAddEdge gives).
+  int w = 0, h = 0;
+  if (!Prepare(bytes, ms_strFontName, int(ms_fFontOriginSize), !noEdge, true, w, h)) return nullptr;
   if (w > kPageSize || h > kPageSize) return nullptr;
   if (s.posX + w > kPageSize) {
     s.posX = 0;
@@ -244,10 +273,27 @@ chatTexInfo* TLFontTex::createOne(const char* utf8, bool noEdge) {
     s.posX = s.posY = 0;
     s.rowHeight = 0;
     ++s.page;
-    initPage(noEdge, s.page, ZeroPage().data(), kPageSize, kPageSize);
+    m_nBlankFromCursor[noEdge ? 1 : 0] =
+        initPage(noEdge, s.page, ZeroPage().data(), kPageSize, kPageSize) ? s.page : -1;
   }
   engine::Texture2D* tex = s.tex[s.page];
-  if (!tex || !tex->updateSubImage(s.posX, s.posY, w, h, bmp.rgba.data())) return nullptr;
+  if (!tex) return nullptr;
+  if (unsigned char* dst = tex->subImageInPlace(s.posX, s.posY, w, h)) {
+    // Written straight into the page's kept pixels, which is all an upload needs. On a page
+    // still blank there, the glyph's transparent rows are already what they should be.
+    int first = 0, end = h;
+    if (m_nBlankFromCursor[noEdge ? 1 : 0] == s.page) fonttext::PreparedInkRows(first, end);
+    if (end > first) {
+      fonttext::WritePreparedRows(dst, size_t(tex->getPixelsWide()) * 4, first, end);
+      tex->subImageWritten(s.posX, s.posY + first, w, end - first);
+    }
+  } else {
+    // One bitmap for every such glyph: a new character costs no allocation for its pixels.
+    static std::vector<unsigned char>* scratch = new std::vector<unsigned char>();
+    scratch->resize(size_t(w) * h * 4);
+    fonttext::WritePreparedChar(scratch->data(), size_t(w) * 4);
+    if (!tex->updateSubImage(s.posX, s.posY, w, h, scratch->data())) return nullptr;
+  }
   chatTexInfo& info = s.map[uint32_t(cp)];
   info.nPage = s.page;
   info.rect = engine::Rect(float(s.posX), float(s.posY), float(w), float(h));

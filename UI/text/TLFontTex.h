@@ -122,6 +122,10 @@ class TLFontTex {
   int m_nOutWidth = 0, m_nOutHeight = 0;
   bool m_bOutDirty = false;
   std::set<uint64_t> m_setUnplaced;
+  // Per set, the page that is still transparent from the cursor on (made blank when the set
+  // started it, and only added to since), or -1: a glyph placed there needs only its rows
+  // that are not transparent written.
+  int m_nBlankFromCursor[2] = {-1, -1};
   // Characters that could not be drawn (nothing rendered, or no room), per set, under the
   // font name and size they were tried with: they are not rasterised again until one of those
   // changes or a set-up starts afresh.

@@ -1,11 +1,13 @@
 #include "UI/text/TLLabelRichTex.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <set>
 
 #include "UI/text/FontData.h"
 #include "UI/text/TLFontTex.h"
 #include "engine/Log.h"
+#include "engine/MatrixStack.h"
 #include "engine/gl/Sprite.h"
 #include "engine/gl/SpriteBatchNode.h"
 #include "engine/gl/Texture2D.h"
@@ -441,4 +443,28 @@ void TLLabelRichTex::setShaderProgram(engine::GLProgram* program) {
     m_pBatchNodeNoEdge[i]->setShaderProgram(program);
   }
   SetProgramBelow(m_pAppendNode, program);
+}
+
+// A plain label holding only what it made (six glyph batches and an empty append node, at
+// z 0) is drawn without the general walk over its children: no copy of the child list, and
+// the empty append node is not visited (it draws nothing). Anything else takes that walk.
+void TLLabelRichTex::visit() {
+  if (!isVisible()) return;
+  sortAllChildren();  // the order the walk would draw in
+  const std::vector<engine::Node*>& children = getChildren();
+  bool own = typeid(*this) == typeid(TLLabelRichTex) && children.size() == 7 && children[6] == m_pAppendNode &&
+             m_pAppendNode->getChildren().empty();
+  for (int i = 0; own && i < 3; ++i)
+    own = children[size_t(i)] == m_pBatchNode[i] && children[size_t(i) + 3] == m_pBatchNodeNoEdge[i];
+  for (size_t i = 0; own && i < children.size(); ++i) own = children[i]->getZOrder() == 0;
+  if (!own) {
+    engine::NodeRGBA::visit();
+    return;
+  }
+  engine::MatrixStack* ms = engine::MatrixStack::current();
+  ms->pushModelView();
+  transform();
+  draw();
+  for (int i = 0; i < 6; ++i) children[size_t(i)]->visit();  // batch nodes never change the children
+  ms->popModelView();
 }

@@ -81,6 +81,7 @@ class TLLabelRichTex : public engine::NodeRGBA {
   void setColor(const engine::Color3B& color) override;
   void setOpacity(uint8_t opacity) override;
   void setShaderProgram(engine::GLProgram* program) override;
+  void visit() override;
 
   // For tests and tools.
   int getNodeCount() const { return m_nNodeCount; }

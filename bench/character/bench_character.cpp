@@ -10,13 +10,18 @@
 //    animation, moves, actions), against the plain loop alone.
 //  - Counter "ratio_same_pictures": the full crowd against plain sprites of every picture a
 //    character shows (body, head, name glyphs), each drawn alone and moved by a plain loop.
+//  - Counter "ratio_unmerged": the full crowd with merged drawing turned off (every model and
+//    label its own draw call, as before the engine merged them), against the same plain
+//    sprites.
 //  - Counter "area_ratio": the area one character's quads cover (body, head and the four glyph
 //    quads of its name) over the area of one plain sprite.
 // What differs between the sides beyond the work itself: a character shows two pictures of the
 // atlas (body and head) and a four-letter name from the glyph atlas, so it covers more pixels
-// ("area_ratio"), draws twice and switches texture twice, where the plain sprites draw once each
-// and all share one texture. On the software renderer the frame is mostly fill and per-draw
-// driver work, so these differences, not the characters' own logic, set most of the ratio.
+// ("area_ratio") and samples two textures; the engine merges the models and labels of the
+// crowd into a few draw calls (QuadMerger; "draw_calls_per_character"), each fragment of which
+// samples both textures, while the plain sprites draw alone, one call each, from one texture.
+// On the software renderer the frame is mostly fill and per-draw driver work, so these
+// differences, not the characters' own logic, set most of the ratio.
 #include <benchmark/benchmark.h>
 #include <GLES2/gl2.h>
 #include <unistd.h>
@@ -50,6 +55,7 @@
 #include "engine/gl/GLStateCache.h"
 #include "engine/gl/HeadlessGLView.h"
 #include "engine/gl/Image.h"
+#include "engine/gl/QuadMerger.h"
 #include "engine/gl/Sprite.h"
 #include "proto/config/files.pb.h"
 
@@ -84,8 +90,12 @@ void Setup() {
         {"images/default.png", Png(2, 2)},
         {"fonts/Lolita.ttf", readAll(KIVO_TEST_FONT)},
     };
-    const fs::path pkg = fs::temp_directory_path() / ("kivo-bench-characters-" + std::to_string(getpid()));
+    static const fs::path pkg = fs::temp_directory_path() / ("kivo-bench-characters-" + std::to_string(getpid()));
     kivotest::writePackage(pkg, files);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(pkg, ec);
+    });
     engine::FileUtils::getInstance()->setPackageRoot(pkg.string() + "/");
     engine::FileUtils::getInstance()->setWritablePath((pkg / "rw").string() + "/");
     if (!AssetsManager::sharedAssetsManager()->Load()) std::abort();
@@ -179,10 +189,10 @@ double Median(std::vector<double> v) {
 // spread, not the figure.
 void BM_Characters(benchmark::State& state) {
   Setup();
-  std::vector<double> ratios, unnamedRatios, samePictureRatios, plainMs, crowdMs, unnamedMs;
+  std::vector<double> ratios, unnamedRatios, samePictureRatios, unmergedRatios, plainMs, crowdMs, unnamedMs, unmergedMs;
   unsigned plainCalls = 0, crowdCalls = 0;
   for (auto _ : state) {
-    double plainSeconds = 0, unnamedSeconds = 0, crowdSeconds = 0, samePicturesSeconds = 0;
+    double plainSeconds = 0, unnamedSeconds = 0, crowdSeconds = 0, samePicturesSeconds = 0, unmergedSeconds = 0;
     {
       // Baseline: plain sprites of the same picture, moved by a plain loop.
       engine::Scene* scene = FreshScene();
@@ -243,9 +253,19 @@ void BM_Characters(benchmark::State& state) {
       crowdSeconds = TimeFrames([] {});
       crowdCalls = DrawCalls();
     }
+    {
+      engine::Scene* scene = FreshScene();
+      Crowd crowd;
+      MakeCrowd(crowd, scene, kCount, true);
+      engine::QuadMerger::setEnabled(false);
+      unmergedSeconds = TimeFrames([] {});
+      engine::QuadMerger::setEnabled(true);
+    }
     ratios.push_back(crowdSeconds / plainSeconds);
     unnamedRatios.push_back(unnamedSeconds / plainSeconds);
     samePictureRatios.push_back(crowdSeconds / samePicturesSeconds);
+    unmergedRatios.push_back(unmergedSeconds / plainSeconds);
+    unmergedMs.push_back(unmergedSeconds * 1000);
     plainMs.push_back(plainSeconds * 1000);
     unnamedMs.push_back(unnamedSeconds * 1000);
     crowdMs.push_back(crowdSeconds * 1000);
@@ -304,6 +324,8 @@ void BM_Characters(benchmark::State& state) {
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["ratio_without_names"] = Median(unnamedRatios);
   state.counters["ratio_same_pictures"] = Median(samePictureRatios);
+  state.counters["ratio_unmerged"] = Median(unmergedRatios);
+  state.counters["unmerged_frame_ms"] = Median(unmergedMs);
   state.counters["update_ratio"] = crowdUpdate / plainUpdate;
   state.counters["update_us"] = crowdUpdate * 1e6;
   state.counters["model_draw_calls"] = modelCalls;

@@ -18,9 +18,16 @@
 //   births follow deaths in step-sized runs; the peer emits evenly at 1000 a second.
 // - Count: ours is counted after the step's deaths (about 1967), the peer's after its births
 //   (about 1999); both figures are per counted particle.
-// - Calls: two draw calls of 1000 quads against the peer's one.
-// - Surface: ours an offscreen surfaceless EGL frame finished with glFinish, the peer's an
-//   Xvfb window finished by its present; same size, same renderer and thread count.
+// - Calls: two draw calls of 1000 quads (six vertices a quad, no index array) against the
+//   peer's one.
+// - Surface: ours an offscreen surfaceless EGL frame (BGRA, no depth or stencil buffer)
+//   finished with glFinish, the peer's an Xvfb window finished by its present (which also
+//   copies the frame to the X server); same size, same renderer and thread count.
+// - Shader: ours is the engine's ES 2 textured-colour shader at mediump, which Mesa runs in
+//   16-bit floats (conversions around the colour times texel product, about 4% of the
+//   fragment code); the peer's desktop GLSL multiplies in 32-bit floats. The same shader at
+//   highp would draw about 5% faster here but changes some pixels by a few levels, so the
+//   engine keeps mediump.
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>

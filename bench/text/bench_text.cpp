@@ -2,7 +2,14 @@
 //  - BM_ColdGlyph: one new character into the atlas (rasterise, outline, upload), against
 //    FreeType's own load-and-render of the same character at the same size.
 //    Counter "cold_over_freetype" (goal: at most 1.5); "preempted" counts the characters left
-//    out because the thread was descheduled while one side ran.
+//    out because the thread was descheduled while one side ran. The atlas sends a page's new
+//    glyphs to GL when the page is next drawn: that upload is timed too, as if a label of
+//    kGlyphsPerDraw new characters were drawn after each run of them, and added whole to the
+//    atlas's side (never left out, even when preempted); "upload_share" is its part of the
+//    atlas's time.
+//  - BM_ColdGlyphDrawnEach: the same with the page drawn after every new character, the worst
+//    case for held-back uploads (counters as above). It runs on the same characters again,
+//    after a fresh set-up of the atlas: both sides have read them once before.
 //  - BM_LabelLayout: laying out a 200-character label from glyphs already in the atlas,
 //    against the engine's TrueType label rendering the same text. Counters "glyphs_per_ms",
 //    "ttf_glyphs_per_ms" and "layout_speedup" (ours over the TrueType label's speed).
@@ -23,6 +30,7 @@
 #include "engine/Object.h"
 #include "engine/gl/HeadlessGLView.h"
 #include "engine/gl/LabelTTF.h"
+#include "engine/gl/Texture2D.h"
 
 namespace {
 
@@ -74,15 +82,27 @@ Setup& Get() {
   return *s;
 }
 
-void BM_ColdGlyph(benchmark::State& state) {
+// New characters a label draws at once, for the headline figure: a short line of text.
+constexpr size_t kGlyphsPerDraw = 8;
+
+void ColdGlyphs(benchmark::State& state, size_t glyphsPerDraw) {
   Setup& st = Get();
   TLFontTex* font = TLFontTex::sharedTLFontTex();
   std::vector<double> oursAt, ftAt;  // per character
   oursAt.reserve(size_t(state.max_iterations));
   ftAt.reserve(size_t(state.max_iterations));
-  size_t next = 0;
+  double uploads = 0;  // the pages' held-back uploads, sent as a draw would
+  auto draw = [&] {
+    const auto t0 = Clock::now();
+    for (engine::Texture2D* page : font->m_pTexture)
+      if (page) page->flushSubImageUploads();
+    uploads += Seconds(t0);
+  };
+  size_t next = 0, undrawn = 0;
   for (auto _ : state) {
     if (next == st.chars.size()) {
+      draw();
+      undrawn = 0;
       font->createFontTexture();  // forget them all: every character is cold again
       next = 0;
     }
@@ -107,7 +127,12 @@ void BM_ColdGlyph(benchmark::State& state) {
       atlas();
       freetype();
     }
+    if (++undrawn == glyphsPerDraw) {
+      draw();
+      undrawn = 0;
+    }
   }
+  draw();
   glFinish();
   // A character during which the thread lost its processor (a loaded machine) measures the
   // scheduler, not either side: one where either side took over eight times its median is left
@@ -118,7 +143,7 @@ void BM_ColdGlyph(benchmark::State& state) {
     return v[v.size() / 2];
   };
   const double limOurs = 8 * median(oursAt), limFt = 8 * median(ftAt);
-  double ours = 0, ft = 0;
+  double ours = uploads, ft = 0;
   int dropped = 0;
   for (size_t k = 0; k < oursAt.size() && k < ftAt.size(); ++k) {
     if (oursAt[k] > limOurs || ftAt[k] > limFt) {
@@ -130,8 +155,18 @@ void BM_ColdGlyph(benchmark::State& state) {
   }
   state.counters["cold_over_freetype"] = ft > 0 ? ours / ft : 0;
   state.counters["preempted"] = dropped;
+  state.counters["upload_share"] = ours > 0 ? uploads / ours : 0;
 }
+
+void BM_ColdGlyph(benchmark::State& state) { ColdGlyphs(state, kGlyphsPerDraw); }
 BENCHMARK(BM_ColdGlyph)->Iterations(2000);
+
+void BM_ColdGlyphDrawnEach(benchmark::State& state) {
+  Get();
+  TLFontTex::sharedTLFontTex()->createFontTexture();
+  ColdGlyphs(state, 1);
+}
+BENCHMARK(BM_ColdGlyphDrawnEach)->Iterations(2000);
 
 void BM_LabelLayout(benchmark::State& state) {
   Get();

@@ -6,6 +6,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "engine/Log.h"
@@ -99,32 +100,48 @@ bool GLContext::makeCurrent() {
 
 void GLContext::bindDefaultFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, m_uFramebuffer); }
 
+namespace {
+
+bool hasExtension(const char* name) {
+  const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (!all) return false;
+  const size_t n = std::strlen(name);
+  for (const char* p = std::strstr(all, name); p; p = std::strstr(p + n, name))
+    if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+  return false;
+}
+
+}  // namespace
+
 bool GLContext::createFramebuffer(int w, int h) {
-  glGenTextures(1, &m_uColorTexture);
-  glBindTexture(GL_TEXTURE_2D, m_uColorTexture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glGenRenderbuffers(1, &m_uStencil);
-  glBindRenderbuffer(GL_RENDERBUFFER, m_uStencil);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, w, h);
-  glBindRenderbuffer(GL_RENDERBUFFER, 0);
-  glGenFramebuffers(1, &m_uFramebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, m_uFramebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_uColorTexture, 0);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_uStencil);
-  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  if (status != GL_FRAMEBUFFER_COMPLETE) {
-    log("GLContext: offscreen framebuffer incomplete (0x%x)", status);
+  // The frame is stored the way the software renderer keeps a window's back buffer: BGRA
+  // bytes and no depth or stencil buffer (nothing draws with them; clipping is by scissor).
+  // Its per-frame clear then touches the colour alone, and reading it back as RGBA gives the
+  // same bytes as an RGBA frame would. Without the BGRA extension the frame is RGBA.
+  const bool bgra = hasExtension("GL_EXT_texture_format_BGRA8888");
+  for (GLenum format : {GLenum(bgra ? GL_BGRA_EXT : GL_RGBA), GLenum(GL_RGBA)}) {
+    glGenTextures(1, &m_uColorTexture);
+    glBindTexture(GL_TEXTURE_2D, m_uColorTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &m_uFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_uFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_uColorTexture, 0);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status == GL_FRAMEBUFFER_COMPLETE) break;
     destroyFramebuffer();
-    return false;
+    if (format == GL_RGBA) {
+      log("GLContext: offscreen framebuffer incomplete (0x%x)", status);
+      return false;
+    }
   }
   m_nWidth = w;
   m_nHeight = h;
   glViewport(0, 0, w, h);
   glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glClear(GL_COLOR_BUFFER_BIT);
   return true;
 }
 
@@ -132,8 +149,7 @@ void GLContext::destroyFramebuffer() {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (m_uFramebuffer) glDeleteFramebuffers(1, &m_uFramebuffer);
   if (m_uColorTexture) glDeleteTextures(1, &m_uColorTexture);
-  if (m_uStencil) glDeleteRenderbuffers(1, &m_uStencil);
-  m_uFramebuffer = m_uColorTexture = m_uStencil = 0;
+  m_uFramebuffer = m_uColorTexture = 0;
   GLStateCache::getInstance()->invalidate();
 }
 

@@ -9,8 +9,9 @@ namespace engine {
 
 class GLContext {
  public:
-  // A current context with a w x h RGBA8 framebuffer bound as the default target
-  // (with a stencil buffer for clipping); nullptr when EGL or GL cannot be set up.
+  // A current context with a w x h 8-bit colour framebuffer (BGRA where GL has it, read
+  // back as RGBA; no depth or stencil buffer) bound as the default target; nullptr when EGL
+  // or GL cannot be set up.
   static GLContext* createHeadless(int w, int h);
   ~GLContext();
   GLContext(const GLContext&) = delete;
@@ -42,7 +43,6 @@ class GLContext {
   void* m_pContext = nullptr;
   unsigned int m_uFramebuffer = 0;
   unsigned int m_uColorTexture = 0;
-  unsigned int m_uStencil = 0;
   int m_nWidth = 0;
   int m_nHeight = 0;
 };

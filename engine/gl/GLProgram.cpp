@@ -85,6 +85,7 @@ bool GLProgram::initWithSources(const char* vs, const char* fs) {
   glBindAttribLocation(prog, kVertexAttrib_Position, kAttributeNamePosition);
   glBindAttribLocation(prog, kVertexAttrib_Color, kAttributeNameColor);
   glBindAttribLocation(prog, kVertexAttrib_TexCoords, kAttributeNameTexCoord);
+  glBindAttribLocation(prog, kVertexAttrib_MergeIndex, kAttributeNameMergeIndex);
   glLinkProgram(prog);
   glDeleteShader(v);
   glDeleteShader(f);

@@ -13,6 +13,7 @@ class GLProgram : public Object {
   static constexpr const char* kAttributeNamePosition = "a_position";
   static constexpr const char* kAttributeNameColor = "a_color";
   static constexpr const char* kAttributeNameTexCoord = "a_texCoord";
+  static constexpr const char* kAttributeNameMergeIndex = "a_mergeIndex";  // merged draws only
   static constexpr const char* kUniformNameMVP = "u_MVPMatrix";
   static constexpr const char* kUniformNameSampler = "u_texture";
   static constexpr const char* kUniformNameCustom = "u_custom";
@@ -40,6 +41,8 @@ class GLProgram : public Object {
   void setUniform4f(int location, float a, float b, float c, float d);
   void setUniformMatrix4fv(int location, const float* m);
   const std::string& getLog() const { return m_strLog; }
+  const std::string& getVertexSource() const { return m_strVertexSource; }
+  const std::string& getFragmentSource() const { return m_strFragmentSource; }
 
   // After a lost context: links the kept sources again in the current context, in place, so
   // nodes holding the program keep drawing with it (uniform locations are looked up again;

@@ -13,9 +13,12 @@ void GLStateCache::invalidate() {
   m_uProgram = 0;
   m_uBlendSrc = GL_ONE;
   m_uBlendDst = GL_ZERO;
-  m_uTexture = 0;
+  for (unsigned int u = 0; u < kUnits; ++u) {
+    m_uTexture[u] = 0;
+    m_bTextureKnown[u] = false;
+  }
   m_uAttribs = 0;
-  m_bBlendKnown = m_bTextureKnown = m_bProgramKnown = m_bAttribsKnown = false;
+  m_bBlendKnown = m_bProgramKnown = m_bAttribsKnown = false;
 }
 
 void GLStateCache::useProgram(unsigned int program) {
@@ -45,24 +48,29 @@ void GLStateCache::restoreBlendFunc() {
   blendFunc(m_uBlendSrc, m_uBlendDst);
 }
 
-void GLStateCache::bindTexture2D(unsigned int texture) {
-  if (m_bTextureKnown && texture == m_uTexture) return;
-  glActiveTexture(GL_TEXTURE0);
+void GLStateCache::bindTexture2D(unsigned int texture) { bindTexture2D(texture, 0); }
+
+void GLStateCache::bindTexture2D(unsigned int texture, unsigned int unit) {
+  if (unit >= kUnits) return;
+  if (m_bTextureKnown[unit] && texture == m_uTexture[unit]) return;
+  glActiveTexture(GL_TEXTURE0 + unit);
   glBindTexture(GL_TEXTURE_2D, texture);
-  m_uTexture = texture;
-  m_bTextureKnown = true;
+  if (unit != 0) glActiveTexture(GL_TEXTURE0);
+  m_uTexture[unit] = texture;
+  m_bTextureKnown[unit] = true;
 }
 
 void GLStateCache::deleteTexture(unsigned int texture) {
-  if (texture == m_uTexture) {
-    m_uTexture = 0;
-    m_bTextureKnown = false;
-  }
+  for (unsigned int u = 0; u < kUnits; ++u)
+    if (texture == m_uTexture[u]) {
+      m_uTexture[u] = 0;
+      m_bTextureKnown[u] = false;
+    }
   glDeleteTextures(1, &texture);
 }
 
 void GLStateCache::enableVertexAttribs(unsigned int flags) {
-  for (unsigned int i = 0; i < 3; ++i) {
+  for (unsigned int i = 0; i < 4; ++i) {
     const unsigned int bit = 1u << i;
     const bool want = flags & bit;
     if (m_bAttribsKnown && want == bool(m_uAttribs & bit)) continue;

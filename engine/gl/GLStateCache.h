@@ -11,6 +11,7 @@ enum VertexAttrib : unsigned int {
   kVertexAttrib_Position = 0,
   kVertexAttrib_Color = 1,
   kVertexAttrib_TexCoords = 2,
+  kVertexAttrib_MergeIndex = 3,  // merged draws: matrix slot and texture unit (QuadMerger)
 };
 enum VertexAttribFlag : unsigned int {
   kVertexAttribFlag_None = 0,
@@ -18,6 +19,7 @@ enum VertexAttribFlag : unsigned int {
   kVertexAttribFlag_Color = 1u << kVertexAttrib_Color,
   kVertexAttribFlag_TexCoords = 1u << kVertexAttrib_TexCoords,
   kVertexAttribFlag_PosColorTex = kVertexAttribFlag_Position | kVertexAttribFlag_Color | kVertexAttribFlag_TexCoords,
+  kVertexAttribFlag_MergeIndex = 1u << kVertexAttrib_MergeIndex,
 };
 
 class GLStateCache {
@@ -27,6 +29,8 @@ class GLStateCache {
   void useProgram(unsigned int program);
   void blendFunc(unsigned int src, unsigned int dst);  // enables blending unless (ONE, ZERO)
   void bindTexture2D(unsigned int texture);            // texture unit 0
+  // Texture unit 0 or 1 (GL's active unit is left at 0).
+  void bindTexture2D(unsigned int texture, unsigned int unit);
   void deleteTexture(unsigned int texture);            // forgets it when bound
   void enableVertexAttribs(unsigned int flags);        // exactly these attributes enabled
 
@@ -41,7 +45,11 @@ class GLStateCache {
   unsigned int getLastFrameDrawCalls() const { return m_uLastFrameDrawCalls; }
   void endFrame();  // views call this as they present a frame
 
-  unsigned int getBoundTexture() const { return m_uTexture; }
+  unsigned int getBoundTexture() const { return m_uTexture[0]; }
+  // What the cache knows to be bound on unit 0 or 1 (0 when it does not know).
+  unsigned int getBoundTexture(unsigned int unit) const {
+    return unit < kUnits && m_bTextureKnown[unit] ? m_uTexture[unit] : 0;
+  }
   unsigned int getBlendSrc() const { return m_uBlendSrc; }
   unsigned int getBlendDst() const { return m_uBlendDst; }
 
@@ -49,9 +57,11 @@ class GLStateCache {
   GLStateCache() { invalidate(); }
   unsigned int m_uProgram;
   unsigned int m_uBlendSrc, m_uBlendDst;
-  unsigned int m_uTexture;
+  static constexpr unsigned int kUnits = 2;
+  unsigned int m_uTexture[kUnits];
   unsigned int m_uAttribs;
-  bool m_bBlendKnown, m_bTextureKnown, m_bProgramKnown, m_bAttribsKnown;
+  bool m_bBlendKnown, m_bProgramKnown, m_bAttribsKnown;
+  bool m_bTextureKnown[kUnits];
   unsigned int m_uDrawCalls = 0;
   unsigned int m_uLastFrameDrawCalls = 0;
 };

@@ -28,6 +28,48 @@ void main() {
 }
 )";
 
+// The matrix array's size is QuadMerger::kMaxMatrices.
+const char* kVertexPositionTextureColorMerged = R"(
+attribute vec4 a_position;
+attribute vec4 a_color;
+attribute vec2 a_texCoord;
+attribute vec2 a_mergeIndex;
+uniform mat4 u_MVPMatrices[32];
+varying lowp vec4 v_color;
+varying mediump vec2 v_texCoord;
+varying mediump float v_unit;
+void main() {
+  gl_Position = u_MVPMatrices[int(a_mergeIndex.x)] * a_position;
+  v_color = a_color;
+  v_texCoord = a_texCoord;
+  v_unit = a_mergeIndex.y;
+}
+)";
+
+const char* kFragmentPositionTextureColorMerged = R"(
+precision mediump float;
+varying lowp vec4 v_color;
+varying mediump vec2 v_texCoord;
+varying mediump float v_unit;
+uniform sampler2D u_texture;
+uniform sampler2D u_texture1;
+void main() {
+  vec4 t = v_unit < 0.5 ? texture2D(u_texture, v_texCoord) : texture2D(u_texture1, v_texCoord);
+  gl_FragColor = v_color * t;
+}
+)";
+
+const char* kFragmentPositionTextureColorMerged1 = R"(
+precision mediump float;
+varying lowp vec4 v_color;
+varying mediump vec2 v_texCoord;
+varying mediump float v_unit;
+uniform sampler2D u_texture;
+void main() {
+  gl_FragColor = v_color * texture2D(u_texture, v_texCoord);
+}
+)";
+
 const char* kVertexPositionColor = R"(
 attribute vec4 a_position;
 attribute vec4 a_color;
@@ -82,24 +124,46 @@ ShaderCache* ShaderCache::getInstance() {
   return instance;
 }
 
+namespace {
+
+bool BuiltinSources(const std::string& key, const char** vs, const char** fs) {
+  if (key == kShader_PositionTextureColor) {
+    *vs = kVertexPositionTextureColor;
+    *fs = kFragmentPositionTextureColor;
+  } else if (key == kShader_PositionColor) {
+    *vs = kVertexPositionColor;
+    *fs = kFragmentPositionColor;
+  } else if (key == kShader_PositionTextureColorCustom) {
+    *vs = kVertexPositionTextureColor;
+    *fs = kFragmentCustom;
+  } else if (key == kShader_PositionTextureMaskLayer) {
+    *vs = kVertexPositionTextureColor;
+    *fs = kFragmentMaskLayer;
+  } else if (key == kShader_PositionTextureColorMerged) {
+    *vs = kVertexPositionTextureColorMerged;
+    *fs = kFragmentPositionTextureColorMerged;
+  } else if (key == kShader_PositionTextureColorMerged1) {
+    *vs = kVertexPositionTextureColorMerged;
+    *fs = kFragmentPositionTextureColorMerged1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ShaderCache::isBuiltin(const GLProgram* program, const char* key) {
+  const char* vs = nullptr;
+  const char* fs = nullptr;
+  if (!program || !key || !BuiltinSources(key, &vs, &fs)) return false;
+  return program->getVertexSource() == vs && program->getFragmentSource() == fs;
+}
+
 GLProgram* ShaderCache::buildBuiltin(const std::string& key) {
   const char* vs = nullptr;
   const char* fs = nullptr;
-  if (key == kShader_PositionTextureColor) {
-    vs = kVertexPositionTextureColor;
-    fs = kFragmentPositionTextureColor;
-  } else if (key == kShader_PositionColor) {
-    vs = kVertexPositionColor;
-    fs = kFragmentPositionColor;
-  } else if (key == kShader_PositionTextureColorCustom) {
-    vs = kVertexPositionTextureColor;
-    fs = kFragmentCustom;
-  } else if (key == kShader_PositionTextureMaskLayer) {
-    vs = kVertexPositionTextureColor;
-    fs = kFragmentMaskLayer;
-  } else {
-    return nullptr;
-  }
+  if (!BuiltinSources(key, &vs, &fs)) return nullptr;
   GLProgram* p = new GLProgram();
   if (!p->initWithSources(vs, fs)) {
     delete p;

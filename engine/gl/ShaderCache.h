@@ -19,6 +19,13 @@ constexpr const char* kShader_PositionTextureColorCustom = "ShaderPositionTextur
 // sets those from script floats truncated to bytes, which leaves them at 0 or 1.
 constexpr const char* kShader_PositionTextureMaskLayer = "position_texture_mask_layer";
 
+// kShader_PositionTextureColor for merged batch draws (QuadMerger): each vertex picks one of
+// the matrices u_MVPMatrices and samples unit 0 (u_texture) or 1 (u_texture1), giving what
+// the plain program gives for the same vertex, matrix and texture.
+constexpr const char* kShader_PositionTextureColorMerged = "ShaderPositionTextureColorMerged";
+// The same for merged draws over one texture (unit 0 only: sampling costs less).
+constexpr const char* kShader_PositionTextureColorMerged1 = "ShaderPositionTextureColorMerged1";
+
 class ShaderCache {
  public:
   static ShaderCache* getInstance();
@@ -27,6 +34,9 @@ class ShaderCache {
   GLProgram* programForKey(const std::string& key);
   void addProgram(GLProgram* program, const std::string& key);  // retains; replaces
   void removeProgram(const std::string& key);
+  // Whether program was built from the sources of the built-in program key (whoever made
+  // it), so that code may stand in for it with an equivalent program.
+  static bool isBuiltin(const GLProgram* program, const char* key);
   // Drops every program (their GL objects die with the context they were made in).
   void purge();
 

@@ -8,6 +8,7 @@
 #include "engine/Director.h"
 #include "engine/gl/GLProgram.h"
 #include "engine/gl/GLStateCache.h"
+#include "engine/gl/QuadMerger.h"
 #include "engine/gl/ShaderCache.h"
 #include "engine/gl/SpriteFrame.h"
 #include "engine/gl/Texture2D.h"
@@ -242,6 +243,7 @@ void Sprite::updateTransform(const AffineTransform& t, V3F_C4B_T2F_Quad* out) {
 
 void Sprite::draw() {
   if (!m_pTexture || !m_pShaderProgram) return;
+  QuadMerger::flushActive();  // quads merged before this sprite go first
   GLStateCache* gl = GLStateCache::getInstance();
   m_pShaderProgram->setUniformsForBuiltins();
   m_pShaderProgram->setCustomUniform(m_fCustom);

@@ -4,6 +4,7 @@
 #include "engine/MatrixStack.h"
 #include "engine/gl/GLProgram.h"
 #include "engine/gl/GLStateCache.h"
+#include "engine/gl/QuadMerger.h"
 #include "engine/gl/ShaderCache.h"
 #include "engine/gl/Sprite.h"
 #include "engine/gl/TextureAtlas.h"
@@ -155,6 +156,10 @@ void SpriteBatchNode::draw() {
   if (!m_pTextureAtlas || !m_pShaderProgram || !getTexture()) return;
   updateQuads();
   if (m_pTextureAtlas->getTotalQuads() == 0) return;
+  if (QuadMerger* merger = QuadMerger::active())
+    if (merger->submit(m_pShaderProgram, m_sBlendFunc, getTexture(), m_pTextureAtlas->getQuads(),
+                       m_pTextureAtlas->getTotalQuads()))
+      return;
   m_pShaderProgram->setUniformsForBuiltins();
   GLStateCache::getInstance()->blendFunc(m_sBlendFunc.src, m_sBlendFunc.dst);
   m_pTextureAtlas->drawQuads();

@@ -1,7 +1,9 @@
 #include "engine/gl/Texture2D.h"
 
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -23,6 +25,15 @@ std::unordered_set<Texture2D*>& liveTextures() {
 
 int g_nForcedNPOTRepeat = -1;  // -1 detect
 int g_nDetectedNPOTRepeat = -1;  // -1 not yet asked
+int g_nForcedRowLength = -1;     // -1 detect
+int g_nDetectedRowLength = -1;   // -1 not yet asked
+
+bool hasExtension(const char* list, const char* name) {
+  const size_t n = std::strlen(name);
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n)
+    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
+  return false;
+}
 
 bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 int nextPowerOfTwo(int v) {
@@ -75,7 +86,22 @@ bool Texture2D::canRepeatNonPowerOfTwo() {
 
 void Texture2D::forceNonPowerOfTwoRepeat(int supported) { g_nForcedNPOTRepeat = supported < 0 ? -1 : (supported ? 1 : 0); }
 
-void Texture2D::contextChanged() { g_nDetectedNPOTRepeat = -1; }
+bool Texture2D::canUnpackRowLength() {
+  if (g_nForcedRowLength >= 0) return g_nForcedRowLength != 0;
+  if (g_nDetectedRowLength < 0) {
+    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!ext) return false;  // no context yet: ask again when there is one
+    g_nDetectedRowLength = hasExtension(ext, "GL_EXT_unpack_subimage") ? 1 : 0;
+  }
+  return g_nDetectedRowLength != 0;
+}
+
+void Texture2D::forceUnpackRowLength(int supported) { g_nForcedRowLength = supported < 0 ? -1 : (supported ? 1 : 0); }
+
+void Texture2D::contextChanged() {
+  g_nDetectedNPOTRepeat = -1;
+  g_nDetectedRowLength = -1;
+}
 
 bool Texture2D::initWithImage(Image* image) {
   if (!image || image->isEmpty()) return false;
@@ -118,6 +144,7 @@ bool Texture2D::initWithData(const void* data, int w, int h) {
 }
 
 void Texture2D::upload(const unsigned char* pixels) {
+  m_vecPending.clear();  // the whole texture goes now
   GLStateCache::getInstance()->bindTexture2D(m_uName);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (m_nStoredWide != m_nPixelsWide || m_nStoredHigh != m_nPixelsHigh) {
@@ -170,10 +197,78 @@ bool Texture2D::updateSubImage(int x, int y, int w, int h, const void* data) {
     if (!m_vecKept.empty()) upload(m_vecKept.data());
     return true;
   }
+  if (m_bDeferUploads && !m_vecKept.empty()) {
+    holdBack(x, y, w, h);
+    return true;
+  }
   GLStateCache::getInstance()->bindTexture2D(m_uName);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, data);
   return true;
+}
+
+unsigned char* Texture2D::subImageInPlace(int x, int y, int w, int h) {
+  if (!m_uName || m_vecKept.empty() || m_nStoredWide != m_nPixelsWide || m_nStoredHigh != m_nPixelsHigh || w <= 0 ||
+      h <= 0 || x < 0 || y < 0 || x > m_nPixelsWide - w || y > m_nPixelsHigh - h)
+    return nullptr;
+  return &m_vecKept[(size_t(y) * m_nPixelsWide + x) * 4];
+}
+
+void Texture2D::subImageWritten(int x, int y, int w, int h) {
+  if (!subImageInPlace(x, y, w, h)) return;
+  holdBack(x, y, w, h);
+  if (!m_bDeferUploads) flushSubImageUploads();
+}
+
+// The next glyph along a row lands beside the last rectangle, in rows it shares: the two become
+// one. Anything else starts a rectangle of its own; when there are too many, those go now.
+void Texture2D::holdBack(int x, int y, int w, int h) {
+  const PendingRect r{x, y, x + w, y + h};
+  if (!m_vecPending.empty()) {
+    PendingRect& last = m_vecPending.back();
+    if (r.y0 < last.y1 && last.y0 < r.y1 && r.x0 <= last.x1 && last.x0 <= r.x1) {
+      last.x0 = std::min(last.x0, r.x0);
+      last.y0 = std::min(last.y0, r.y0);
+      last.x1 = std::max(last.x1, r.x1);
+      last.y1 = std::max(last.y1, r.y1);
+      return;
+    }
+    if (m_vecPending.size() >= kMaxPending) flushSubImageUploads();
+  }
+  m_vecPending.push_back(r);
+}
+
+void Texture2D::setDeferredSubImageUploads(bool deferred) {
+  if (!deferred) flushSubImageUploads();
+  m_bDeferUploads = deferred;
+  if (deferred) m_vecPending.reserve(kMaxPending);
+}
+
+// Each held-back rectangle in one call, read from the kept copy (which has every upload).
+void Texture2D::flushSubImageUploads() const {
+  if (m_vecPending.empty()) return;
+  if (!m_uName || m_vecKept.empty() || m_nStoredWide != m_nPixelsWide || m_nStoredHigh != m_nPixelsHigh) {
+    m_vecPending.clear();  // nothing to send to, or already sent whole
+    return;
+  }
+  GLStateCache::getInstance()->bindTexture2D(m_uName);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const bool rowLength = canUnpackRowLength();
+  if (rowLength) glPixelStorei(GL_UNPACK_ROW_LENGTH_EXT, m_nPixelsWide);
+  static std::vector<unsigned char>* packed = new std::vector<unsigned char>();  // main thread only
+  for (const PendingRect& r : m_vecPending) {
+    const int w = r.x1 - r.x0, h = r.y1 - r.y0;
+    const unsigned char* first = &m_vecKept[(size_t(r.y0) * m_nPixelsWide + r.x0) * 4];
+    if (!rowLength && w != m_nPixelsWide) {
+      packed->resize(size_t(w) * h * 4);
+      for (int row = 0; row < h; ++row)
+        std::memcpy(&(*packed)[size_t(row) * w * 4], first + size_t(row) * m_nPixelsWide * 4, size_t(w) * 4);
+      first = packed->data();
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, first);
+  }
+  if (rowLength) glPixelStorei(GL_UNPACK_ROW_LENGTH_EXT, 0);
+  m_vecPending.clear();
 }
 
 Size Texture2D::getContentSize() const {
@@ -237,7 +332,7 @@ void Texture2D::setAliasTexParameters() {
   applyParameters();
 }
 
-void Texture2D::bind() const { GLStateCache::getInstance()->bindTexture2D(m_uName); }
+void Texture2D::bind() const { GLStateCache::getInstance()->bindTexture2D(getName()); }
 
 std::string Texture2D::description() const {
   char buf[96];
@@ -246,6 +341,7 @@ std::string Texture2D::description() const {
 }
 
 void Texture2D::setRebuildCallback(RebuildCallback callback) {
+  flushSubImageUploads();  // they are read from the copy about to go
   m_fnRebuild = std::move(callback);
   if (m_fnRebuild && m_nStoredWide == m_nPixelsWide && m_nStoredHigh == m_nPixelsHigh) {
     m_vecKept.clear();
@@ -254,6 +350,7 @@ void Texture2D::setRebuildCallback(RebuildCallback callback) {
 }
 
 void Texture2D::setSourceFile(const std::string& fullPath) {
+  flushSubImageUploads();
   m_strSourceFile = fullPath;
   if (!fullPath.empty() && m_nStoredWide == m_nPixelsWide && m_nStoredHigh == m_nPixelsHigh) {
     m_vecKept.clear();
@@ -263,6 +360,7 @@ void Texture2D::setSourceFile(const std::string& fullPath) {
 
 bool Texture2D::recreate() {
   m_uName = 0;  // died with the old context
+  m_vecPending.clear();  // the rebuild sends the kept copy whole
   if (!hasPixels()) return true;
   glGenTextures(1, &m_uName);
   if (!m_uName) return false;

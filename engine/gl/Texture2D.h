@@ -16,6 +16,13 @@
 // Subsystems that would rather not pay for the kept copy of a large texture they can redraw
 // set a call-back.
 //
+// Held-back sub-image uploads. A texture filled by many small uploads (a glyph page) may hold
+// them back (setDeferredSubImageUploads): each one then only updates the kept copy and widens a
+// few changed rectangles, and the changed rectangles go to GL in one call each the next time the
+// texture's GL name is asked for (getName, bind: every drawing path asks for it before it binds
+// the texture) or flushSubImageUploads() is called. Only a texture that keeps its pixels and is
+// stored at its own size holds uploads back; any other uploads at once as before.
+//
 // Repeat wrapping. ES2 devices without GL_OES_texture_npot sample a texture whose sides are
 // not powers of two as black when it repeats. Such a device is detected once per context;
 // there, a texture asked to repeat is stored rescaled to the next powers of two (its size in
@@ -45,8 +52,18 @@ class Texture2D : public Object {
   bool initWithData(const void* data, int pixelsWide, int pixelsHigh);
   // Replaces a w x h block at (x, y) (pixels, from the top-left); false when outside.
   bool updateSubImage(int x, int y, int w, int h, const void* data);
+  // The same written in place: the kept copy's texel (x, y), for the caller to write the block
+  // into (rows getPixelsWide() * 4 bytes apart), then subImageWritten with the same block sends
+  // it, or holds it back, as updateSubImage would. Null, and nothing to call, when the texture
+  // keeps no copy, is stored rescaled or the block is outside: use updateSubImage then.
+  unsigned char* subImageInPlace(int x, int y, int w, int h);
+  void subImageWritten(int x, int y, int w, int h);
 
-  unsigned int getName() const { return m_uName; }
+  // Sends held-back sub-image uploads first, so the texture is never drawn stale.
+  unsigned int getName() const {
+    if (!m_vecPending.empty()) flushSubImageUploads();
+    return m_uName;
+  }
   int getPixelsWide() const { return m_nPixelsWide; }
   int getPixelsHigh() const { return m_nPixelsHigh; }
   Size getContentSize() const;        // points
@@ -79,6 +96,17 @@ class Texture2D : public Object {
   static void recreateAll();
   static size_t getLiveCount();
 
+  // Held-back sub-image uploads (see the top of this file). Turning it off sends them.
+  void setDeferredSubImageUploads(bool deferred);
+  bool getDeferredSubImageUploads() const { return m_bDeferUploads; }
+  bool hasPendingSubImageUploads() const { return !m_vecPending.empty(); }
+  void flushSubImageUploads() const;
+  // Whether GL can read a rectangle out of wider rows (GL_EXT_unpack_subimage), so a held-back
+  // rectangle goes straight from the kept copy; without it its rows are packed first. Detected
+  // per context like the repeat support; 1 yes, 0 no, -1 detect.
+  static bool canUnpackRowLength();
+  static void forceUnpackRowLength(int supported);
+
   // Whether textures whose sides are not powers of two can repeat. Detected from the current
   // context's extensions on first use and again after a context change; a host (or a test)
   // may force it: 1 yes, 0 no, -1 detect.
@@ -93,6 +121,12 @@ class Texture2D : public Object {
   bool loadPixelsFromSource(std::vector<unsigned char>& out) const;
   bool needsPowerOfTwoStorage() const;
   bool updateStorageForWrap();
+  void holdBack(int x, int y, int w, int h);
+
+  struct PendingRect {
+    int x0, y0, x1, y1;  // texels, end exclusive
+  };
+  static constexpr size_t kMaxPending = 8;
 
   unsigned int m_uName = 0;
   int m_nPixelsWide = 0;
@@ -106,6 +140,8 @@ class Texture2D : public Object {
   std::vector<unsigned char> m_vecKept;
   std::string m_strSourceFile;
   RebuildCallback m_fnRebuild;
+  bool m_bDeferUploads = false;
+  mutable std::vector<PendingRect> m_vecPending;  // changed since the last upload, kept copy only
 };
 
 }  // namespace engine

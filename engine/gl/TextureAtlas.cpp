@@ -6,18 +6,18 @@
 #include <cstddef>
 
 #include "engine/gl/GLStateCache.h"
+#include "engine/gl/QuadMerger.h"
 #include "engine/gl/Texture2D.h"
 #include "engine/gl/TextureCache.h"
 
 namespace engine {
 
 namespace {
-constexpr size_t kQuadsPerCall = 16383;  // 4 vertices each fit 16-bit indices
 
-const std::vector<GLushort>& quadIndices() {
+const std::vector<GLushort>& QuadIndexVector() {
   static std::vector<GLushort>* indices = [] {
-    auto* v = new std::vector<GLushort>(kQuadsPerCall * 6);
-    for (size_t i = 0; i < kQuadsPerCall; ++i) {
+    auto* v = new std::vector<GLushort>(TextureAtlas::kQuadsPerCall * 6);
+    for (size_t i = 0; i < TextureAtlas::kQuadsPerCall; ++i) {
       const GLushort b = GLushort(i * 4);
       GLushort* p = &(*v)[i * 6];
       // tl, bl, tr and bl, tr, br (vertex order tl=0, bl=1, tr=2, br=3)
@@ -33,6 +33,8 @@ const std::vector<GLushort>& quadIndices() {
   return *indices;
 }
 }  // namespace
+
+const unsigned short* TextureAtlas::quadIndices() { return QuadIndexVector().data(); }
 
 TextureAtlas* TextureAtlas::create(const std::string& file, size_t capacity) {
   Texture2D* t = TextureCache::getInstance()->addImage(file);
@@ -92,13 +94,14 @@ void TextureAtlas::removeQuadAtIndex(size_t index) {
 void TextureAtlas::drawNumberOfQuads(size_t n, size_t start) {
   if (start >= m_vecQuads.size() || n == 0) return;
   n = std::min(n, m_vecQuads.size() - start);
+  QuadMerger::flushActive();  // quads merged before this draw go first
   GLStateCache* gl = GLStateCache::getInstance();
   if (m_pTexture) gl->bindTexture2D(m_pTexture->getName());
   gl->enableVertexAttribs(kVertexAttribFlag_PosColorTex);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   const GLsizei stride = sizeof(V3F_C4B_T2F);
-  const std::vector<GLushort>& indices = quadIndices();
+  const std::vector<GLushort>& indices = QuadIndexVector();
   for (size_t done = 0; done < n;) {
     const size_t count = std::min(kQuadsPerCall, n - done);
     const char* base = reinterpret_cast<const char*>(&m_vecQuads[start + done]);

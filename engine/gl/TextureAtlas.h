@@ -13,6 +13,9 @@ class Texture2D;
 class TextureAtlas : public Object {
  public:
   static constexpr size_t kMaxQuads = 1u << 20;  // no atlas grows beyond this
+  static constexpr size_t kQuadsPerCall = 16383;  // 4 vertices each fit 16-bit indices
+  // Indices of kQuadsPerCall quads as two triangles each, in the order atlases draw them.
+  static const unsigned short* quadIndices();
 
   static TextureAtlas* create(const std::string& file, size_t capacity);
   static TextureAtlas* createWithTexture(Texture2D* texture, size_t capacity);

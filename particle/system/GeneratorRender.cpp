@@ -1,8 +1,9 @@
 // Drawing of one generator: every visible particle becomes a textured, coloured quad, and
-// all quads of the generator go out in one draw call. The quads are written as four shared
-// corners each into one interleaved client array (position, texture coordinate, colour side
-// by side), and a fixed index array turns each four into the quad's two triangles: the
-// renderer fetches, shades and copies four vertices a quad instead of six, from one stream.
+// all quads of the generator go out in one draw call. Each quad is written as its two
+// triangles, six vertices, into one interleaved client array (position, texture coordinate,
+// colour side by side) and drawn with glDrawArrays. Under the software renderer this plain
+// list measures cheaper per frame than four shared corners a quad behind an index array,
+// the two extra vertices a quad included (bench/particle/bench_particle_system).
 #include <GLES2/gl2.h>
 
 #include <cmath>
@@ -23,8 +24,7 @@ namespace {
 
 constexpr int kMaxQuads = 1000;
 constexpr int kMaxSpaces = 1000;
-constexpr int kCornersPerQuad = 4;
-constexpr int kIndicesPerQuad = 6;
+constexpr int kVerticesPerQuad = 6;
 
 // z is always 0: the position attribute takes x and y and gets z = 0, w = 1 from GL.
 struct Vertex {
@@ -35,22 +35,7 @@ struct Vertex {
 static_assert(sizeof(Vertex) == 8 * sizeof(float), "vertices are packed");
 
 // Shared by every generator and refilled for each draw call: drawing allocates nothing.
-Vertex g_akVertices[kMaxQuads * kCornersPerQuad];
-// Triangles (V0, V1, V2) and (V3, V2, V1) of every quad; the same for every draw.
-GLushort g_anIndices[kMaxQuads * kIndicesPerQuad];
-static_assert(kMaxQuads * kCornersPerQuad - 1 <= 0xFFFF, "corner numbers fit the index type");
-
-const GLushort* quadIndices() {
-  static const bool filled = [] {
-    static constexpr int kCorner[kIndicesPerQuad] = {0, 1, 2, 3, 2, 1};
-    for (int q = 0; q < kMaxQuads; ++q)
-      for (int k = 0; k < kIndicesPerQuad; ++k)
-        g_anIndices[q * kIndicesPerQuad + k] = static_cast<GLushort>(q * kCornersPerQuad + kCorner[k]);
-    return true;
-  }();
-  (void)filled;
-  return g_anIndices;
-}
+Vertex g_akVertices[kMaxQuads * kVerticesPerQuad];
 
 constexpr unsigned int kNormalSource = 770;  // GL_SRC_ALPHA
 constexpr unsigned int kNormalDest = 771;    // GL_ONE_MINUS_SRC_ALPHA
@@ -87,12 +72,11 @@ void submit(engine::Texture2D* texture, const ParticleRender& render, int quads)
                        render.m_bRepeatV ? GL_REPEAT : GL_CLAMP_TO_EDGE);
   cache->bindTexture2D(texture->getName());
   glBindBuffer(GL_ARRAY_BUFFER, 0);  // client-side arrays
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   const GLsizei stride = sizeof(Vertex);
   glVertexAttribPointer(engine::kVertexAttrib_Position, 2, GL_FLOAT, GL_FALSE, stride, &g_akVertices[0].x);
   glVertexAttribPointer(engine::kVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride, &g_akVertices[0].u);
   glVertexAttribPointer(engine::kVertexAttrib_Color, 4, GL_FLOAT, GL_FALSE, stride, &g_akVertices[0].r);
-  glDrawElements(GL_TRIANGLES, kIndicesPerQuad * quads, GL_UNSIGNED_SHORT, quadIndices());
+  glDrawArrays(GL_TRIANGLES, 0, kVerticesPerQuad * quads);
   cache->addDrawCalls(1);
 }
 
@@ -160,21 +144,25 @@ void Generator::OnRender(float ox, float oy) {
           for (int k = 0; k < 4; ++k) rotate(cx[k], cy[k], c, s);
         }
         const float px = p->m_kPosition.m_fX + ox, py = p->m_kPosition.m_fY + oy;
-        // Corner k of the quad with its texture corner: V0 t3, V1 t2, V2 t0, V3 t1.
-        static constexpr int kTex[kCornersPerQuad] = {3, 2, 0, 1};
+        // Corner k of the quad with its texture corner: V0 t3, V1 t2, V2 t0, V3 t1; the quad
+        // is the triangles (V0, V1, V2) and (V3, V2, V1).
+        static constexpr int kTex[4] = {3, 2, 0, 1};
+        static constexpr int kCorner[kVerticesPerQuad] = {0, 1, 2, 3, 2, 1};
         const float r = p->m_kColor.m_fR, g = p->m_kColor.m_fG, b = p->m_kColor.m_fB, a = p->m_fAlpha;
-        Vertex* out = g_akVertices + quads * kCornersPerQuad;
-        for (int k = 0; k < kCornersPerQuad; ++k) {
+        Vertex corner[4];
+        for (int k = 0; k < 4; ++k) {
           const int t = kTex[k];
-          out[k] = Vertex{px + cx[k],
-                          py + cy[k],
-                          scrollU + (tx[t] + centreU) / p->m_fTexScaleU,
-                          scrollV + (ty[t] + centreV) / p->m_fTexScaleV,
-                          r,
-                          g,
-                          b,
-                          a};
+          corner[k] = Vertex{px + cx[k],
+                             py + cy[k],
+                             scrollU + (tx[t] + centreU) / p->m_fTexScaleU,
+                             scrollV + (ty[t] + centreV) / p->m_fTexScaleV,
+                             r,
+                             g,
+                             b,
+                             a};
         }
+        Vertex* out = g_akVertices + quads * kVerticesPerQuad;
+        for (int k = 0; k < kVerticesPerQuad; ++k) out[k] = corner[kCorner[k]];
         ++quads;
       }
     }

@@ -69,6 +69,7 @@ inline void ensurePackage() {
         {"atlas/hero.png", heroAtlas()},
         {"atlas/other.png", png(8, 8, [](int, int, Colour* c) { return *c = kMagenta, true; })},
         {"images/default.png", png(2, 2, [](int, int, Colour* c) { return *c = kGrey, true; })},
+        {"fonts/Lolita.ttf", readAll(KIVO_TEST_FONT)},  // name labels
     };
     const fs::path pkg = packageDir();
     kivotest::writePackage(pkg, files);

@@ -108,6 +108,17 @@ TEST_F(FontTexTest, OnDemandGlyphsAreRenderedOncePlacedAndUploaded) {
   // What the page holds at the rectangle is the glyph, outlined or not.
   EXPECT_EQ(ReadTexture(font_->m_pTexture[1], e->rect), Expected(e_acute, true));
   EXPECT_EQ(ReadTexture(font_->m_pTextureNoEdge[1], eNoEdge->rect), Expected(e_acute, false));
+  // Nothing lands beside the glyphs: the rest of their row of the page is still transparent.
+  for (bool noEdge : {false, true}) {
+    const int x = noEdge ? font_->m_nPosXNoEdge : font_->m_nPosX;
+    const int y = noEdge ? font_->m_nPosYNoEdge : font_->m_nPosY;
+    const int rowH = noEdge ? font_->m_nRowHeightNoEdge : font_->m_nRowHeight;
+    const std::vector<unsigned char> rest = ReadTexture(
+        (noEdge ? font_->m_pTextureNoEdge : font_->m_pTexture)[1],
+        engine::Rect(float(x), float(y), float(TLFontTex::kPageSize - x), float(rowH)));
+    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](unsigned char c) { return c == 0; }))
+        << (noEdge ? "no-edge set" : "edge set");
+  }
 
   EXPECT_EQ(font_->getChatTextInfo(""), nullptr);
   EXPECT_EQ(font_->getChatTextInfo("\xFF"), nullptr);
@@ -358,6 +369,54 @@ TEST_F(LoginTest, MissingOrEmptyFilesFallBackOrFail) {
   EXPECT_TRUE(font_->createFontTexturelogin());
   EXPECT_TRUE(font_->m_mapChar.empty());
   EXPECT_FALSE(std::filesystem::exists(rw_ / "fonts" / "fontIndexlogin.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// After on-demand mode, login mode starts page 1 over without making it blank: a glyph placed
+// there covers an earlier one and must replace every texel of its rectangle, its transparent
+// rows included.
+TEST_F(LoginTest, AGlyphPlacedOverAnEarlierOneReplacesItWhole) {
+  package("ab", 100);
+  ASSERT_TRUE(font_->createFontTexture());
+  ASSERT_TRUE(font_->createFontTexturelogin());
+  // A middle dot over "!", whose stroke runs through the dot's transparent rows.
+  const std::string dot = "\xC2\xB7";
+  chatTexInfo* d = font_->getChatTextInfo(dot.c_str());
+  chatTexInfo* dNoEdge = font_->getNoEdgeChatTextInfo(dot.c_str());
+  ASSERT_TRUE(d && dNoEdge);
+  EXPECT_EQ(d->nPage, 1);
+  EXPECT_EQ(int(d->rect.origin.x), 0);
+  EXPECT_EQ(int(d->rect.origin.y), 0);
+  EXPECT_EQ(ReadTexture(font_->m_pTexture[1], d->rect), Expected(dot, true));
+  EXPECT_EQ(ReadTexture(font_->m_pTextureNoEdge[1], dNoEdge->rect), Expected(dot, false));
+}
+
+}  // namespace
+
+namespace {
+
+// On a blank page only a glyph's rows that are not transparent are written and uploaded: what
+// the page holds at each rectangle is still the whole glyph, for Latin letters with accents
+// above and below, outlined and plain.
+TEST_F(FontTexTest, GlyphsOnABlankPageAreWholeInThePage) {
+  ASSERT_TRUE(font_->createFontTexture());
+  int compared = 0;
+  for (unsigned cp = 0xA1; cp < 0x180; ++cp) {
+    const std::string ch = {char(0xC0 | (cp >> 6)), char(0x80 | (cp & 0x3F))};
+    for (bool noEdge : {false, true}) {
+      SCOPED_TRACE("U+" + std::to_string(cp) + (noEdge ? " plain" : " outlined"));
+      chatTexInfo* info = noEdge ? font_->getNoEdgeChatTextInfo(ch.c_str()) : font_->getChatTextInfo(ch.c_str());
+      if (!info) continue;  // not in the font
+      ASSERT_EQ(info->nPage, 1);
+      ASSERT_EQ(ReadTexture((noEdge ? font_->m_pTextureNoEdge : font_->m_pTexture)[1], info->rect),
+                Expected(ch, !noEdge));
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 300);
 }
 
 }  // namespace

@@ -157,3 +157,37 @@ TEST_F(GoldenTest, PagesSurviveALostContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// New glyphs reach their page's texture when the page is next drawn: a label made in the
+// frame it is drawn shows them exactly as glyphs uploaded one by one do.
+TEST_F(GoldenTest, ALabelDrawnRightAfterItsNewGlyphsShowsThem) {
+  frame();
+  const std::vector<uint8_t> empty = view->getContext()->readPixels(0, 0, kivotest::kFrameW, kivotest::kFrameH);
+  std::vector<uint8_t> shown[2];
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held back until drawn" : "uploaded one by one");
+    scene->removeAllChildrenWithCleanup(true);
+    ASSERT_TRUE(font_->createFontTexture());
+    for (int p = 0; p < TLFontTex::kPageCount; ++p) {
+      font_->m_pTexture[p]->setDeferredSubImageUploads(held);
+      font_->m_pTextureNoEdge[p]->setDeferredSubImageUploads(held);
+    }
+    // Characters no label has shown, outlined and plain, on lines of their own.
+    place(TLLabelRichTex::create("\xC3\x86\xC3\x98\xC3\x9F\xC4\xA6\xC5\x81", 30, engine::Size(150, 40), 17, nullptr,
+                                 0, 0, true),
+          5, 70);
+    place(TLLabelRichTex::create("\xC5\x92\xC5\xBD\xC3\xB0\xC3\xBE", 30, engine::Size(150, 40), 17, nullptr, 0, 0,
+                                 false),
+          5, 20);
+    EXPECT_EQ(held, font_->m_pTexture[1]->hasPendingSubImageUploads());
+    frame();
+    EXPECT_FALSE(font_->m_pTexture[1]->hasPendingSubImageUploads());
+    shown[held ? 0 : 1] = view->getContext()->readPixels(0, 0, kivotest::kFrameW, kivotest::kFrameH);
+  }
+  EXPECT_NE(empty, shown[0]);
+  EXPECT_EQ(shown[1], shown[0]);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+// Merges consecutive sprite-batch draws into one draw call. While a merge scope is open, a
+// batch that draws with the built-in textured program hands its quads here instead of
+// drawing. Quads over up to kMaxTextures textures and kMaxMatrices model-view-projection
+// matrices go out together: each vertex names its matrix and its texture unit, and the
+// merged program applies that matrix and samples that unit exactly as the batch's own draw
+// would have, so pixels and drawing order stay those of the separate draws. A batch draw
+// costs the software renderer most when the texture changes between draws (the whole
+// fragment state is copied again); merged draws keep their textures bound on separate units.
+//
+// Whoever opens a scope must keep everything else from drawing while quads wait: it calls
+// suspend() (which flushes) before visiting anything that may draw another way, and
+// resume() after. Sprite and atlas draws flush the waiting quads themselves.
+#include <cstddef>
+#include <vector>
+
+#include "engine/gl/Quad.h"
+
+namespace engine {
+
+class GLProgram;
+class Texture2D;
+
+class QuadMerger {
+ public:
+  static constexpr int kMaxTextures = 2;
+  static constexpr int kMaxMatrices = 32;
+
+  // Merging on (the default) or off (every batch draws alone, for comparisons).
+  static void setEnabled(bool on);
+  static bool isEnabled();
+  // The merger while merging is on and a scope is open and not suspended, else nullptr.
+  static QuadMerger* active();
+  // Scopes nest; the outermost end() flushes, unless the caller knows that the next thing
+  // drawn opens a scope again (keepWaiting), so that the quads of both go out together.
+  static void begin();
+  static void end(bool keepWaiting = false);
+  // Flushes, then turns merging off until the matching resume().
+  static void suspend();
+  static void resume();
+  // Draws whatever waits (nothing when no scope ever opened).
+  static void flushActive();
+
+  // Takes quads in the current model-view space of a batch drawn with program and blend
+  // over texture; false when they cannot be merged (the caller draws them itself, and
+  // what was waiting has been drawn already).
+  bool submit(GLProgram* program, const BlendFunc& blend, Texture2D* texture, const V3F_C4B_T2F_Quad* quads,
+              size_t count);
+  void flush();
+
+  size_t getWaitingQuads() const { return m_vecVertices.size() / 4; }
+
+ private:
+  QuadMerger() = default;
+  static QuadMerger* instance();
+  bool programsReady();
+  int textureSlot(unsigned int name);
+  int matrixSlot(const float mvp[16]);
+
+  std::vector<V3F_C4B_T2F> m_vecVertices;
+  std::vector<float> m_vecIndices;  // per vertex: matrix slot, texture unit
+  float m_fMatrices[kMaxMatrices][16] = {};
+  int m_nMatrices = 0;
+  unsigned int m_uTextures[kMaxTextures] = {};  // GL names by unit; 0 = unit unused
+  BlendFunc m_sBlend = kBlendFuncAlpha;
+  bool m_bEnabled = true;
+  int m_nDepth = 0;
+  int m_nSuspended = 0;
+  // A merged program's uniform locations, for the program object and context they were
+  // looked up in (one program samples two units, the other one).
+  struct ProgramState {
+    unsigned int program = 0;
+    unsigned int generation = 0;
+    int matrices = -1;
+    int samplers[kMaxTextures] = {-1, -1};
+  };
+  ProgramState m_sPrograms[2];
+  // Whether both merged programs built, for the context generation it was found in (a
+  // driver that cannot build them gets separate draws).
+  bool m_bReady = false;
+  unsigned int m_uReadyGeneration = ~0u;
+};
+
+}  // namespace engine
