@@ -279,8 +279,9 @@ void Tween::walk(const Step& step, uint32_t& shortMax) {
   TweenData* next = step.head;
   TweenData* d;
   uint32_t seen = 0;
-  // The loop begins a cache line: its hot part then spans two lines, not three, whatever the
-  // length of the prologue (that weighs as much as a few instructions a tween).
+  // Padding to a cache line here, where the compilers lay out the loop next: its hot part
+  // (about 90 bytes) then spans two lines, not three, whatever the length of the prologue,
+  // which weighs as much as a few instructions a tween. It runs once per walk.
   asm volatile(".p2align 6");
   do {
     d = next;
