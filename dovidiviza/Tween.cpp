@@ -57,6 +57,25 @@ constexpr int kEaseCount = static_cast<int>(sizeof(kEaseTable) / sizeof(kEaseTab
 
 }  // namespace
 
+uint16_t TweenFuncPairs::indexOf(EaseFunc ease, TweenCompletion completion) {
+  if (!ease && !completion) return 0;
+  static unsigned s_nUsed = 1;
+  static uint16_t s_nLast = 0;  // most adds repeat the pair before
+  EaseFunc* eases = easeTable();
+  TweenCompletion* completions = completionTable();
+  if (s_nLast && eases[s_nLast] == ease && completions[s_nLast] == completion) return s_nLast;
+  for (unsigned i = 1; i < s_nUsed; ++i)
+    if (eases[i] == ease && completions[i] == completion) {
+      s_nLast = static_cast<uint16_t>(i);
+      return s_nLast;
+    }
+  if (s_nUsed > 65535) return 0;
+  eases[s_nUsed] = ease;
+  completions[s_nUsed] = completion;
+  s_nLast = static_cast<uint16_t>(s_nUsed);
+  return static_cast<uint16_t>(s_nUsed++);
+}
+
 TweenData* allocTween() { return TweenPool()->NewBuf(nullptr); }
 
 void freeTween(TweenData* data) {
@@ -81,10 +100,12 @@ TweenHandle Tween::add(EaseFunc ease, void* target, int property, float delay, f
     if (m_pSetter) m_pSetter(target, property, end);
     return 0;
   }
-  if (!FuncSlot<EaseFunc>::canStore(ease) || !FuncSlot<TweenCompletion>::canStore(completion)) return 0;
+  if (!ease) ease = &Linear::easeNone;
+  const uint16_t funcs = TweenFuncPairs::indexOf(ease, completion);
+  if (funcs == 0) return 0;  // the pair table is full
   TweenData* d = allocTween();
   if (!d) return 0;
-  d->ease = ease ? ease : &Linear::easeNone;
+  d->ease.pair = funcs;
   d->target = target;
   d->property = property;
   d->elapsed = 0;
@@ -93,11 +114,11 @@ TweenHandle Tween::add(EaseFunc ease, void* target, int property, float delay, f
   d->repeatDelay = repeatDelay;
   d->flags = static_cast<uint8_t>((readStart ? TWEEN_READ_START : 0) | (readEnd ? TWEEN_READ_END : 0) |
                                   (sequential ? TWEEN_SEQUENTIAL : 0));
+  d->window = 0.0f;  // values still to be read
   d->repeat = repeat;
   d->start = start;
   d->end = end;
   d->next = nullptr;
-  d->completion = completion;
   d->userData = userData;
 
   if (m_pTail) {
@@ -139,6 +160,7 @@ void Tween::remove(TweenHandle handle) {
 void Tween::markFinished(TweenData* d) {
   if (d->flags & TWEEN_FINISHED) return;
   d->flags |= TWEEN_FINISHED;
+  d->window = 0.0f;
   ++m_nFinished;
 }
 
@@ -165,6 +187,33 @@ void Tween::purgeFinished() {
   }
 }
 
+// What one update hands every step of its walk.
+struct Tween::Step {
+  Tween* engine;
+  float dtMs;
+  uint32_t dtWhole;     // whole milliseconds of the frame
+  uint32_t wholeBelow;  // clocks below this may add dtWhole (see update)
+  TweenGetter getter;
+  TweenSetter setter;
+  TweenData* head;
+  TweenData* last;      // the tail the walk began with
+  uint32_t* fullMax;    // raised to every clock the full path sets
+};
+
+namespace {
+
+uint32_t BitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof(u));
+  return u;
+}
+
+// The duration test of the short path compares bit patterns, which order like the values for
+// +0 to +inf; every other duration keeps its tween on the full path.
+bool DurationAllowsShortPath(float duration) { return !std::signbit(duration) && !std::isnan(duration); }
+
+}  // namespace
+
 void Tween::update(float dt) {
   if (!m_pHead || m_bUpdating) return;
   if (!(dt > 0.0f)) dt = 0.0f;  // a negative or NaN frame time counts as zero
@@ -187,72 +236,23 @@ void Tween::update(float dt) {
   }
   // before + dt < before + dtWhole + 1 <= sumLimit
   const uint32_t wholeBelow = sumLimit > dtWhole ? sumLimit - dtWhole : 0;
-  const TweenGetter getter = m_pGetter;
-  const TweenSetter setter = m_pSetter ? m_pSetter : &SetNothing;  // no test per tween
-  TweenData* const head = m_pHead;
 
-  // Records are only unlinked outside the walk, so d stays valid whatever the callbacks do.
-  // Tweens the callbacks add are appended behind the tail the walk began with (they are the
-  // ones from the new-tween marker on) and wait for the next update: the walk ends at that
-  // tail, and every link before it stays as it is for the whole walk.
-  TweenData* const last = m_pTail;
-  TweenData* next = head;
-  for (TweenData* d = head; next; d = next) {
-    next = d == last ? nullptr : d->next;
-    const uint8_t flags = d->flags;
-    const uint32_t before = d->elapsed;
-    // Most tweens, most frames: values read, not waiting on others, not finished, a whole
-    // number of milliseconds on, past the delay and inside the pass.
-    if ((flags & (TWEEN_VALUES_READ | TWEEN_SEQUENTIAL | TWEEN_FINISHED)) == TWEEN_VALUES_READ &&
-        before < wholeBelow) {
-      const uint32_t elapsed = before + dtWhole;
-      const float tt = static_cast<float>(elapsed) * 0.001f - d->delay;
-      const float duration = d->duration;
-      // tt >= 0 is "not before the delay" (t - delay keeps the sign of the exact difference;
-      // a NaN fails both tests), and with tt < duration the duration is positive.
-      if (tt >= 0.0f && tt < duration) {
-        d->elapsed = elapsed;
-        const float value = d->ease.get()(tt, d->start, d->end - d->start, duration);
-        setter(d->target, d->property, value);
-        continue;
-      }
-      // Anything else (waiting, a pass ending) takes the full path, which makes the same step.
+  if (m_pHead) {
+    // Every clock is at most the bound before the walk. The short path moves a clock by
+    // dtWhole; the full path reports what it sets. A walk that tests every clock also learns
+    // their largest value, which brings the bound back down once long passes have ended.
+    const uint32_t boundBefore = m_nElapsedBound;
+    const uint32_t moved = boundBefore <= UINT32_MAX - dtWhole ? boundBefore + dtWhole : UINT32_MAX;
+    uint32_t fullMax = 0;
+    const Step step{this, dtMs, dtWhole, wholeBelow, m_pGetter, m_pSetter ? m_pSetter : &SetNothing,
+                    m_pHead, m_pTail, &fullMax};
+    uint32_t shortMax = moved;
+    if (boundBefore < wholeBelow) {
+      walk<false>(step, shortMax);
+    } else {
+      walk<true>(step, shortMax);
     }
-    if ((flags & TWEEN_SEQUENTIAL) && d != head) break;
-    if (flags & TWEEN_FINISHED) continue;
-
-    const uint32_t elapsed =
-        before < wholeBelow ? before + dtWhole : ToMilliseconds(static_cast<float>(before) + dtMs);
-    d->elapsed = elapsed;
-    const float t = static_cast<float>(elapsed) * 0.001f;
-    const float delay = d->delay;
-    if (delay > t) continue;
-    const float duration = d->duration;
-    float tt = t - delay;
-    if (tt > duration) tt = duration;
-
-    if (!(flags & TWEEN_VALUES_READ)) {
-      if (getter) {
-        if (flags & TWEEN_READ_START) d->start = getter(d->target, d->property);
-        if (flags & TWEEN_READ_END) d->end = getter(d->target, d->property);
-      }
-      d->flags = static_cast<uint8_t>(d->flags | TWEEN_VALUES_READ);
-    }
-
-    const float value = duration <= 0.0f ? d->end : d->ease.get()(tt, d->start, d->end - d->start, duration);
-    setter(d->target, d->property, value);
-
-    if (tt >= duration) {
-      if (d->repeat > 0) --d->repeat;
-      if (TweenCompletion completion = d->completion)
-        completion(reinterpret_cast<TweenHandle>(d), d->userData, d->target, d->repeat);
-      if (d->repeat != 0) {
-        d->elapsed = ToMilliseconds(static_cast<float>(d->elapsed) - (d->delay + d->duration) * 1000.0f);
-        d->delay = d->repeatDelay;
-      } else {
-        markFinished(d);
-      }
-    }
+    m_nElapsedBound = shortMax > fullMax ? shortMax : fullMax;
   }
 
   m_bUpdating = false;
@@ -260,6 +260,102 @@ void Tween::update(float dt) {
     m_bClearPending = false;
     purgeFinished();
   }
+  if (!m_pHead) m_nElapsedBound = 0;
+}
+
+// Records are only unlinked outside the walk, so d stays valid whatever the callbacks do.
+// Tweens the callbacks add are appended behind the tail the walk began with (they are the ones
+// from the new-tween marker on) and wait for the next update: the walk ends at that tail, and
+// every link before it stays as it is for the whole walk.
+// Without kCheckElapsed every clock is known to be below wholeBelow. With it, a walk that
+// reaches the tail sets shortMax to the largest clock of the short path (tweens it skipped are
+// finished and go at the next update); one that stops early leaves shortMax as it was.
+template <bool kCheckElapsed>
+void Tween::walk(const Step& step, uint32_t& shortMax) {
+  const uint32_t dtWhole = step.dtWhole;
+  const uint32_t wholeBelow = step.wholeBelow;
+  const TweenSetter setter = step.setter;
+  TweenData* const last = step.last;
+  TweenData* next = step.head;
+  TweenData* d;
+  uint32_t seen = 0;
+  // Padding to a cache line here, where the compilers lay out the loop next: its hot part
+  // (about 90 bytes) then spans two lines, not three, whatever the length of the prologue,
+  // which weighs as much as a few instructions a tween. It runs once per walk.
+  asm volatile(".p2align 6");
+  do {
+    d = next;
+    next = d->next;
+    const uint32_t before = d->elapsed;
+    // Most tweens, most frames: values read, not waiting on others, not finished, a whole
+    // number of milliseconds on, past the delay and inside the pass.
+    if (!kCheckElapsed || before < wholeBelow) {
+      // Below 2^24, so the signed conversion is the same value.
+      const uint32_t elapsed = before + dtWhole;
+      const float tt = static_cast<float>(static_cast<int32_t>(elapsed)) * 0.001f - d->delay;
+      // 0 <= tt < duration, by bit patterns: tt is never -0 (t is never negative), a negative
+      // tt or a NaN has a pattern above every duration the short path allows.
+      const float window = d->window;
+      if (BitsOf(tt) < BitsOf(window)) {
+        d->elapsed = elapsed;
+        if (kCheckElapsed && elapsed > seen) seen = elapsed;
+        const float start = d->start;
+        setter(d->target, d->property, d->ease.get()(tt, start, d->end - start, window));
+        continue;
+      }
+      // Anything else (waiting, a pass ending) takes the full path, which makes the same step.
+    }
+    if (!stepFull(d, step)) return;
+  } while (d != last);
+  if (kCheckElapsed) shortMax = seen;
+}
+
+// One tween as the update describes it, step by step. False: the walk stops here (a
+// sequential tween that is not the head).
+bool Tween::stepFull(TweenData* d, const Step& step) {
+  const uint8_t flags = d->flags;
+  if ((flags & TWEEN_SEQUENTIAL) && d != step.head) return false;
+  if (flags & TWEEN_FINISHED) return true;
+
+  const uint32_t before = d->elapsed;
+  const uint32_t elapsed =
+      before < step.wholeBelow ? before + step.dtWhole : ToMilliseconds(static_cast<float>(before) + step.dtMs);
+  d->elapsed = elapsed;
+  const float t = static_cast<float>(elapsed) * 0.001f;
+  const float delay = d->delay;
+  if (delay > t) {
+    if (elapsed > *step.fullMax) *step.fullMax = elapsed;
+    return true;
+  }
+  const float duration = d->duration;
+  float tt = t - delay;
+  if (tt > duration) tt = duration;
+
+  if (!(flags & TWEEN_VALUES_READ)) {
+    if (TweenGetter getter = step.getter) {
+      if (flags & TWEEN_READ_START) d->start = getter(d->target, d->property);
+      if (flags & TWEEN_READ_END) d->end = getter(d->target, d->property);
+    }
+    d->flags = static_cast<uint8_t>(d->flags | TWEEN_VALUES_READ);
+    if (!(d->flags & (TWEEN_SEQUENTIAL | TWEEN_FINISHED)) && DurationAllowsShortPath(duration)) d->window = duration;
+  }
+
+  const float value = duration <= 0.0f ? d->end : d->ease(tt, d->start, d->end - d->start, duration);
+  step.setter(d->target, d->property, value);
+
+  if (tt >= duration) {
+    if (d->repeat > 0) --d->repeat;
+    if (TweenCompletion completion = d->completion)
+      completion(reinterpret_cast<TweenHandle>(d), d->userData, d->target, d->repeat);
+    if (d->repeat != 0) {
+      d->elapsed = ToMilliseconds(static_cast<float>(d->elapsed) - (d->delay + d->duration) * 1000.0f);
+      d->delay = d->repeatDelay;
+    } else {
+      step.engine->markFinished(d);
+    }
+  }
+  if (d->elapsed > *step.fullMax) *step.fullMax = d->elapsed;
+  return true;
 }
 
 void Tween::clear() {
@@ -276,6 +372,7 @@ void Tween::clear() {
   }
   m_pHead = m_pTail = m_pNewTween = nullptr;
   m_nFinished = 0;
+  m_nElapsedBound = 0;
 }
 
 EaseFunc Tween::getEaseFunction(int code) {

@@ -26,66 +26,72 @@ enum TweenFlag : uint8_t {
   TWEEN_FINISHED = 1 << 4,    // unlinked and freed at the next update
 };
 
-// A function pointer kept as a 16-bit index into a process-wide table of the distinct
-// functions ever stored (the easing and completion functions of a program are few), so that a
-// record fits one 64-byte cache line. Reads and calls look like the pointer itself.
-template <typename F>
-class FuncSlot {
+// The easing and completion functions of a record, kept together as one 16-bit index into a
+// process-wide table of the distinct pairs ever stored (a program's easing curves and
+// completion functions are few), so that a record stays within a cache line. Index 0 is the
+// pair (null, null).
+class TweenFuncPairs {
  public:
-  FuncSlot() = default;
-  FuncSlot(F f) { *this = f; }  // NOLINT: stands for the pointer
-  FuncSlot& operator=(F f) {
-    m_nIndex = indexOf(f);
-    return *this;
-  }
-  operator F() const { return table()[m_nIndex]; }  // NOLINT
-  F get() const { return table()[m_nIndex]; }
-  // False when the table is full (65535 distinct functions): the slot then holds null.
-  static bool canStore(F f) { return !f || indexOf(f) != 0; }
+  // The index of the pair, added when new; 0 when the table is full (65535 pairs) and the pair
+  // is not (null, null).
+  static uint16_t indexOf(EaseFunc ease, TweenCompletion completion);
+  static EaseFunc ease(uint16_t index) { return easeTable()[index]; }
+  static TweenCompletion completion(uint16_t index) { return completionTable()[index]; }
 
  private:
-  static F* table() {
-    static F s_table[65536] = {nullptr};
+  static EaseFunc* easeTable() {
+    static EaseFunc s_table[65536] = {nullptr};
     return s_table;
   }
-  static uint16_t indexOf(F f) {
-    if (!f) return 0;
-    static unsigned s_nUsed = 1;
-    static F s_last = nullptr;
-    static uint16_t s_nLast = 0;
-    if (f == s_last) return s_nLast;
-    F* t = table();
-    for (unsigned i = 1; i < s_nUsed; ++i)
-      if (t[i] == f) {
-        s_last = f;
-        s_nLast = static_cast<uint16_t>(i);
-        return s_nLast;
-      }
-    if (s_nUsed > 65535) return 0;
-    t[s_nUsed] = f;
-    s_last = f;
-    s_nLast = static_cast<uint16_t>(s_nUsed);
-    return static_cast<uint16_t>(s_nUsed++);
+  static TweenCompletion* completionTable() {
+    static TweenCompletion s_table[65536] = {nullptr};
+    return s_table;
   }
-  uint16_t m_nIndex = 0;
 };
 
-// One tween: the fields the update reads for every tween come first, in the order it reads
-// them; 64 bytes on 64-bit targets.
+// The two halves of a record's function pair. Both views share the record's index: storing
+// one keeps the other (a full table stores the pair (null, null)). Reads and calls look like
+// the pointer itself.
+struct TweenEaseSlot {
+  uint16_t pair;
+  operator EaseFunc() const { return TweenFuncPairs::ease(pair); }  // NOLINT: stands for the pointer
+  EaseFunc get() const { return TweenFuncPairs::ease(pair); }
+  TweenEaseSlot& operator=(EaseFunc f) {
+    pair = TweenFuncPairs::indexOf(f, TweenFuncPairs::completion(pair));
+    return *this;
+  }
+};
+struct TweenCompletionSlot {
+  uint16_t pair;
+  operator TweenCompletion() const { return TweenFuncPairs::completion(pair); }  // NOLINT
+  TweenCompletion get() const { return TweenFuncPairs::completion(pair); }
+  TweenCompletionSlot& operator=(TweenCompletion f) {
+    pair = TweenFuncPairs::indexOf(TweenFuncPairs::ease(pair), f);
+    return *this;
+  }
+};
+
+// One tween in 64 bytes on 64-bit targets: the fields the update's short path reads come
+// first, within the first 44 bytes.
 struct TweenData {
   TweenData* next = nullptr;
-  uint8_t flags = 0;
-  FuncSlot<EaseFunc> ease;
   uint32_t elapsed = 0;      // milliseconds since the pass began, delay included
   float delay = 0.0f;        // seconds
-  float duration = 0.0f;     // seconds
+  // The duration while the update may take its short path for this tween, else +0 (no time
+  // is below it): values read, not sequential, not finished, a duration from +0 to +inf.
+  float window = 0.0f;
   float start = 0.0f;
   float end = 0.0f;
-  void* target = nullptr;
   int32_t property = 0;
+  void* target = nullptr;
+  uint8_t flags = 0;
+  union {  // one index, two views (their common initial member)
+    TweenEaseSlot ease = {0};
+    TweenCompletionSlot completion;
+  };
+  float duration = 0.0f;     // seconds
   int32_t repeat = 0;        // passes left; 0 and 1 mean one pass, negative for ever
   float repeatDelay = 0.0f;  // delay of every pass after the first
-  FuncSlot<TweenCompletion> completion;
   void* userData = nullptr;
 };
 static_assert(sizeof(void*) != 8 || sizeof(TweenData) <= 64, "a tween record fits one cache line");
@@ -145,8 +151,15 @@ class Tween {
   static int getEaseCount();
 
  private:
+  struct Step;
   void purgeFinished();
   void markFinished(TweenData* d);
+  // Its own function, starting a cache line, so that the short path's loop lies the same way
+  // in every program that links it: how that loop lies across cache lines weighs as much as a
+  // few instructions, since both calls of every tween return into it.
+  template <bool kCheckElapsed>
+  __attribute__((noinline, aligned(64))) static void walk(const Step& step, uint32_t& shortMax);
+  static bool stepFull(TweenData* d, const Step& step);
 
   TweenGetter m_pGetter = nullptr;
   TweenSetter m_pSetter = nullptr;
@@ -154,6 +167,9 @@ class Tween {
   TweenData* m_pTail = nullptr;
   TweenData* m_pNewTween = nullptr;  // first tween added since the current update began
   int m_nFinished = 0;  // finished tweens still linked
+  // At least the elapsed time of every linked tween (UINT32_MAX: unknown), so that most
+  // updates need not test each tween's clock against the whole-millisecond limit.
+  uint32_t m_nElapsedBound = 0;
   bool m_bUpdating = false;
   bool m_bClearPending = false;
 };

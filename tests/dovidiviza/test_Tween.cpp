@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -449,4 +450,157 @@ TEST_F(TweenTest, UpdateMatchesThePlainWalk) {
     ASSERT_EQ(ours, theirs) << "round " << round;
   }
   g_pCompletions = nullptr;
+}
+
+namespace {
+
+// Bit for bit: NaN values must match too.
+bool SameWrites(const std::vector<std::pair<int, float>>& a, const std::vector<std::pair<int, float>>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].first != b[i].first || std::memcmp(&a[i].second, &b[i].second, sizeof(float)) != 0) return false;
+  return true;
+}
+
+// The engine and the plain walk side by side over the same tweens and frames.
+struct Twin {
+  Twin(Tween& t, Props& p) : tween(t), props(p) {}
+  Tween& tween;
+  Props& props;
+  Props refProps;
+  std::vector<std::pair<int, int>> ours, theirs;
+  RefEngine ref{{}, &refProps, &theirs};
+  std::vector<TweenHandle> handles;
+
+  void add(const RefTween& r) {
+    props.values[r.property] = refProps.values[r.property] = 3.0f;
+    g_pCompletions = &ours;
+    const TweenHandle h = tween.add(r.ease, &props, r.property, r.delay, r.duration, r.repeatDelay, r.sequential,
+                                    r.readStart, r.start, r.readEnd, r.end, r.repeat, RecordEndOf, nullptr);
+    if (h == 0) {
+      SetProp(&refProps, r.property, r.readEnd ? GetProp(&refProps, r.property) : r.end);
+      return;
+    }
+    handles.push_back(h);
+    ref.list.push_back(r);
+  }
+  void removeProperty(int property) {
+    for (size_t i = 0; i < ref.list.size(); ++i)
+      if (ref.list[i].property == property && !ref.list[i].finished) {
+        tween.remove(handles[i]);
+        ref.list[i].finished = true;
+      }
+  }
+  ::testing::AssertionResult step(float dt) {
+    size_t kept = 0;  // the engine unlinks finished tweens when its update begins
+    for (size_t i = 0; i < handles.size(); ++i) {
+      if (ref.list[i].finished) continue;
+      handles[kept] = handles[i];
+      ref.list[kept++] = ref.list[i];
+    }
+    handles.resize(kept);
+    ref.list.resize(kept, RefTween{});
+    g_pCompletions = &ours;
+    tween.update(dt);
+    ref.update(dt);
+    g_pCompletions = nullptr;
+    if (!SameWrites(props.writes, refProps.writes)) return ::testing::AssertionFailure() << "writes differ";
+    if (props.reads != refProps.reads) return ::testing::AssertionFailure() << "reads differ";
+    if (ours != theirs) return ::testing::AssertionFailure() << "completions differ";
+    for (size_t i = 0; i < handles.size(); ++i)
+      if (Tween::getTweenData(handles[i])->elapsed != ref.list[i].elapsed)
+        return ::testing::AssertionFailure() << "clock of property " << ref.list[i].property << " differs";
+    return ::testing::AssertionSuccess();
+  }
+};
+
+RefTween Spec(int property, float delay, float duration, int repeat, float repeatDelay = 0.0f) {
+  RefTween r;
+  r.ease = &Quad::easeInOut;
+  r.property = property;
+  r.delay = delay;
+  r.duration = duration;
+  r.repeatDelay = repeatDelay;
+  r.repeat = repeat;
+  r.readStart = property % 2 == 0;  // every other one reads its start when it begins
+  r.readEnd = r.sequential = false;
+  r.start = 1.0f;
+  r.end = 9.0f;
+  return r;
+}
+
+}  // namespace
+
+// Durations and delays at the edges of the float range (negative, signed zeros, NaN of either
+// sign, infinities) take whichever path the update picks and still give the plain walk's
+// writes, clocks and completions.
+TEST_F(TweenTest, OddDurationsAndDelaysMatchThePlainWalk) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float durations[] = {-1.0f, -0.0f, 0.0f, nan, -nan, inf, 0.05f, 1e-7f};
+  const float delays[] = {0.0f, -0.0f, -0.2f, 0.03f, nan, -inf, inf};
+  Twin twin(tween, props);
+  int property = 0;
+  for (float duration : durations)
+    for (float delay : delays) {
+      twin.add(Spec(property++, delay, duration, 3, delay));
+      twin.add(Spec(property++, delay, duration, -1, 0.01f));
+    }
+  const float frames[] = {1.0f / 60, 0.0f, 0.016f, 0.1f};
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(twin.step(frames[i % 4])) << "frame " << i;
+}
+
+// Clocks pushed past where whole milliseconds may be added (long tweens under huge frames),
+// then those tweens removed while others run on: the update must still step every clock as
+// the float sum truncated.
+TEST_F(TweenTest, ClocksPastTheWholeMillisecondLimitMatchThePlainWalk) {
+  Twin twin(tween, props);
+  twin.add(Spec(0, 0, 1e5f, 0));            // lives long enough to pass 2^23 ms
+  twin.add(Spec(1, 0, 0.5f, -1));           // short passes for ever
+  twin.add(Spec(2, 0, 2.0f, -1, -10.0f));   // later passes start so late that every one ends at once
+  twin.add(Spec(3, 1.0f, 3e4f, 2, -5.0f));  // long passes, the second one begun late
+  const float frames[] = {1.0f / 60, 1.0f / 30, 0.016f, 0.0166667f};
+  int frame = 0;
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_TRUE(twin.step(3000.0f)) << "round " << round;
+    for (int i = 0; i < 30; ++i, ++frame) ASSERT_TRUE(twin.step(frames[frame % 4])) << "frame " << frame;
+  }
+  twin.removeProperty(0);
+  twin.removeProperty(3);
+  twin.add(Spec(4, 0, 5.0f, -1));
+  for (int i = 0; i < 200; ++i, ++frame) ASSERT_TRUE(twin.step(frames[frame % 4])) << "frame " << frame;
+  twin.removeProperty(2);
+  for (int i = 0; i < 100; ++i, ++frame) ASSERT_TRUE(twin.step(frames[frame % 4])) << "frame " << frame;
+}
+
+// A record keeps its easing and completion functions as one shared index: each must read back
+// as stored, for every mix, and storing one must leave the other as it was.
+TEST_F(TweenTest, EaseAndCompletionReadBackAndChangeApart) {
+  const EaseFunc eases[] = {nullptr, &Quad::easeIn, &Bounce::easeOut, &Sine::easeInOut};
+  const TweenCompletion completions[] = {nullptr, OnEnd, [](TweenHandle, void*, void*, int) {}};
+  std::vector<std::pair<TweenHandle, std::pair<EaseFunc, TweenCompletion>>> made;
+  for (EaseFunc e : eases)
+    for (TweenCompletion c : completions) {
+      const TweenHandle h = tween.fromTo(e, &props, 0, 0, 1.0f, 0, false, 0, 1, 0, c, nullptr);
+      ASSERT_NE(h, 0u);
+      made.push_back({h, {e ? e : &Linear::easeNone, c}});
+    }
+  for (const auto& m : made) {
+    TweenData* d = Tween::getTweenData(m.first);
+    EXPECT_EQ(static_cast<EaseFunc>(d->ease), m.second.first);
+    EXPECT_EQ(static_cast<TweenCompletion>(d->completion), m.second.second);
+  }
+  TweenData* d = Tween::getTweenData(made[4].first);  // Quad::easeIn with OnEnd
+  d->completion = nullptr;
+  EXPECT_EQ(static_cast<EaseFunc>(d->ease), &Quad::easeIn);
+  EXPECT_EQ(static_cast<TweenCompletion>(d->completion), nullptr);
+  d->ease = &Expo::easeOut;
+  EXPECT_EQ(static_cast<EaseFunc>(d->ease), &Expo::easeOut);
+  EXPECT_EQ(static_cast<TweenCompletion>(d->completion), nullptr);
+  d->completion = OnEnd;
+  EXPECT_EQ(static_cast<EaseFunc>(d->ease), &Expo::easeOut);
+  EXPECT_EQ(static_cast<TweenCompletion>(d->completion), &OnEnd);
+  // The neighbours keep theirs.
+  EXPECT_EQ(static_cast<EaseFunc>(Tween::getTweenData(made[5].first)->ease), &Quad::easeIn);
+  EXPECT_EQ(static_cast<TweenCompletion>(Tween::getTweenData(made[3].first)->completion), nullptr);
 }
