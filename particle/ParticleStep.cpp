@@ -139,9 +139,20 @@ struct Positions {
 };
 
 void Behaviour(const ParticleBehaviour& pb, Particle* const* ps, Block& b, size_t m) {
-  for (size_t i = 0; i < kBlock; ++i) b.v[i] = 0.0f;
-  for (int c = 0; c < 3; ++c)
-    for (size_t i = 0; i < kBlock; ++i) b.c[c][i] = 0.0f;
+  // The scratch values start at 0 for every particle. A fetch that yields for the whole block
+  // overwrites them anyway, so they are cleared only before a read that may keep them.
+  bool vSet = false, cSet = false;
+  auto clearV = [&] {
+    if (!vSet)
+      for (size_t i = 0; i < kBlock; ++i) b.v[i] = 0.0f;
+    vSet = true;
+  };
+  auto clearC = [&] {
+    if (!cSet)
+      for (int c = 0; c < 3; ++c)
+        for (size_t i = 0; i < kBlock; ++i) b.c[c][i] = 0.0f;
+    cSet = true;
+  };
   const ParticleBehaviour::Lookup* active = pb.ActiveLists();
   const int lists = pb.ActiveCount();
   const float* v = b.v;
@@ -156,10 +167,12 @@ void Behaviour(const ParticleBehaviour& pb, Particle* const* ps, Block& b, size_
       }
     }
     if (l.index == ParticleBehaviour::kColorList) {
+      if (l.count == 0 || !at.all) clearC();
       if (l.count != 0) {
         float* const out[3] = {b.c[0], b.c[1], b.c[2]};
         at.Fetch<3>(l.samples, out);
       }
+      cSet = true;
       for (size_t i = 0; i < m; ++i) {
         Particle& p = *ps[i];
         p.m_kColor.m_fR = p.m_kBaseColor.m_fR * b.c[0][i];
@@ -168,10 +181,12 @@ void Behaviour(const ParticleBehaviour& pb, Particle* const* ps, Block& b, size_
       }
       continue;
     }
+    if (l.count == 0 || !at.all) clearV();
     if (l.count != 0) {
       float* const out[1] = {b.v};
       at.Fetch<1>(l.samples, out);
     }
+    vSet = true;
     switch (l.index) {
       case 0:
         for (size_t i = 0; i < m; ++i) ps[i]->m_fAlpha = ps[i]->m_fBaseAlpha * v[i];
