@@ -338,10 +338,7 @@ size_t Step(Particle** ps, size_t n, const ParticleBehaviour* behaviour, const G
       p->m_fSpin = b.spin[i];
       p->m_fRotation = b.rotation[i];
       p->m_nFrameTick = b.tick[i];
-    }
-    // Deaths: the survivors close up in order (kept never passes the block being read).
-    for (size_t i = 0; i < m; ++i) {
-      Particle* p = block[i];
+      // Deaths: the survivors close up in order (kept never passes the block being read).
       if (removeDead && b.life[i] < 0.0f)
         ParticleSpace::RecycleParticle(p);
       else
