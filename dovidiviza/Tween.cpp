@@ -282,7 +282,9 @@ void Tween::walk(const Step& step, uint32_t& shortMax) {
   // Padding to a cache line here, where the compilers lay out the loop next: its hot part
   // (about 90 bytes) then spans two lines, not three, whatever the length of the prologue,
   // which weighs as much as a few instructions a tween. It runs once per walk.
+#if defined(__GNUC__)
   asm volatile(".p2align 6");
+#endif
   do {
     d = next;
     next = d->next;
