@@ -42,22 +42,12 @@ GeneratorBehaviour& GeneratorBehaviour::operator=(const GeneratorBehaviour& o) {
 void GeneratorBehaviour::BuildReads() {
   for (int i = 0; i < kListCount; ++i) {
     const ValueList& list = List(i);
-    const ListObject& keys = list.Keys();
     ParticleBehaviour::Lookup& l = m_akRead[i];
-    l.index = i;
-    l.count = keys.SampleCount();
-    l.samples = l.count ? keys.Sample(0) : nullptr;
+    l.Set(i, list);
     if (l.count == 1) {
-      for (int c = 0; c < keys.Stride() && c < 3; ++c) m_afSingle[i][c] = l.samples[c];
+      for (int c = 0; c < list.Keys().Stride() && c < 3; ++c) m_afSingle[i][c] = l.samples[c];
       l.samples = m_afSingle[i];
     }
-    l.resolution = static_cast<float>(keys.GetResolution());
-    l.first = keys.FirstTime();
-    l.last = keys.LastTime();
-    l.start = list.StartTime();
-    l.loop = list.IsLoop();
-    l.mixed = list.IsMixed();
-    l.list = &list;
   }
 }
 

@@ -28,19 +28,22 @@ void ParticleBehaviour::BuildLookups() {
   for (int i = 0; i < kListCount; ++i) {
     const ValueList& list = List(i);
     if (!list.IsActive()) continue;
-    const ListObject& keys = list.Keys();
-    Lookup& l = m_akActive[m_nActiveCount++];
-    l.index = i;
-    l.count = keys.SampleCount();
-    l.samples = l.count ? keys.Sample(0) : nullptr;
-    l.resolution = static_cast<float>(keys.GetResolution());
-    l.first = keys.FirstTime();
-    l.last = keys.LastTime();
-    l.start = list.StartTime();
-    l.loop = list.IsLoop();
-    l.mixed = list.IsMixed();
-    l.list = &list;
+    m_akActive[m_nActiveCount++].Set(i, list);
   }
+}
+
+void ParticleBehaviour::Lookup::Set(int listIndex, const ValueList& valueList) {
+  const ListObject& keys = valueList.Keys();
+  index = listIndex;
+  count = keys.SampleCount();
+  samples = count ? keys.Sample(0) : nullptr;
+  resolution = static_cast<float>(keys.GetResolution());
+  first = keys.FirstTime();
+  last = keys.LastTime();
+  start = valueList.StartTime();
+  loop = valueList.IsLoop();
+  mixed = valueList.IsMixed();
+  list = &valueList;
 }
 
 void ParticleBehaviour::SetResolution(int r) {

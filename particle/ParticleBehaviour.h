@@ -36,6 +36,8 @@ class ParticleBehaviour {
     float resolution, first, last, start;
     bool loop, mixed;
     const ValueList* list;
+    // Takes list number index and its table's fields.
+    void Set(int listIndex, const ValueList& valueList);
   };
   const Lookup* ActiveLists() const { return m_akActive; }
   int ActiveCount() const { return m_nActiveCount; }
