@@ -514,7 +514,7 @@ struct Twin {
   }
 };
 
-RefTween Spec(int property, float delay, float duration, int repeat, float repeatDelay = 0.0f) {
+RefTween TweenOf(int property, float delay, float duration, int repeat, float repeatDelay = 0.0f) {
   RefTween r;
   r.ease = &Quad::easeInOut;
   r.property = property;
@@ -543,8 +543,8 @@ TEST_F(TweenTest, OddDurationsAndDelaysMatchThePlainWalk) {
   int property = 0;
   for (float duration : durations)
     for (float delay : delays) {
-      twin.add(Spec(property++, delay, duration, 3, delay));
-      twin.add(Spec(property++, delay, duration, -1, 0.01f));
+      twin.add(TweenOf(property++, delay, duration, 3, delay));
+      twin.add(TweenOf(property++, delay, duration, -1, 0.01f));
     }
   const float frames[] = {1.0f / 60, 0.0f, 0.016f, 0.1f};
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(twin.step(frames[i % 4])) << "frame " << i;
@@ -555,10 +555,10 @@ TEST_F(TweenTest, OddDurationsAndDelaysMatchThePlainWalk) {
 // the float sum truncated.
 TEST_F(TweenTest, ClocksPastTheWholeMillisecondLimitMatchThePlainWalk) {
   Twin twin(tween, props);
-  twin.add(Spec(0, 0, 1e5f, 0));            // lives long enough to pass 2^23 ms
-  twin.add(Spec(1, 0, 0.5f, -1));           // short passes for ever
-  twin.add(Spec(2, 0, 2.0f, -1, -10.0f));   // later passes start so late that every one ends at once
-  twin.add(Spec(3, 1.0f, 3e4f, 2, -5.0f));  // long passes, the second one begun late
+  twin.add(TweenOf(0, 0, 1e5f, 0));            // lives long enough to pass 2^23 ms
+  twin.add(TweenOf(1, 0, 0.5f, -1));           // short passes for ever
+  twin.add(TweenOf(2, 0, 2.0f, -1, -10.0f));   // later passes start so late that every one ends at once
+  twin.add(TweenOf(3, 1.0f, 3e4f, 2, -5.0f));  // long passes, the second one begun late
   const float frames[] = {1.0f / 60, 1.0f / 30, 0.016f, 0.0166667f};
   int frame = 0;
   for (int round = 0; round < 6; ++round) {
@@ -567,7 +567,7 @@ TEST_F(TweenTest, ClocksPastTheWholeMillisecondLimitMatchThePlainWalk) {
   }
   twin.removeProperty(0);
   twin.removeProperty(3);
-  twin.add(Spec(4, 0, 5.0f, -1));
+  twin.add(TweenOf(4, 0, 5.0f, -1));
   for (int i = 0; i < 200; ++i, ++frame) ASSERT_TRUE(twin.step(frames[frame % 4])) << "frame " << frame;
   twin.removeProperty(2);
   for (int i = 0; i < 100; ++i, ++frame) ASSERT_TRUE(twin.step(frames[frame % 4])) << "frame " << frame;
