@@ -221,82 +221,20 @@ void BM_LoveEquivalentThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_LoveEquivalentThroughput)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The same steps with 4 MB written between them (not timed), as a drawn frame (its frame
-// buffer, vertices and bins) does between two updates: the step then finds its particles
-// outside the core's caches. Counter "particles_per_ms"; "warm_ratio" is this over the same
-// steps without the writes, measured alternately in the same run.
-void BM_LoveEquivalentAfterEviction(benchmark::State& state) {
-  engine::setLogHook([](const char*) {});
-  Engine e;
-  if (!e.Load(LOVE_EFFECT)) {
-    state.SkipWithError("the LOVE-equivalent effect did not load or reach 2000 live particles");
-    return;
-  }
-  for (int i = 0; i < 60; ++i) e.generator->OnUpdate(kDt);
-  std::vector<unsigned char> frame(16 << 20);
-  using Clock = std::chrono::steady_clock;
-  double coldMs = 0, warmMs = 0, live = 0;
-  unsigned char fill = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < 300; ++i) {
-      // Plain stores through the cache, as a renderer's (a large memset may bypass it).
-      ++fill;
-      for (size_t k = 0; k < frame.size(); k += 64) frame[k] = static_cast<unsigned char>(frame[k] + fill);
-      benchmark::ClobberMemory();
-      auto t0 = Clock::now();
-      e.generator->OnUpdate(kDt);
-      benchmark::ClobberMemory();
-      auto t1 = Clock::now();
-      e.generator->OnUpdate(kDt);
-      benchmark::ClobberMemory();
-      auto t2 = Clock::now();
-      coldMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
-      warmMs += std::chrono::duration<double, std::milli>(t2 - t1).count();
-      live += static_cast<double>(e.Live());
-    }
-  }
-  state.counters["particles_per_ms"] = live / coldMs;
-  state.counters["warm_particles_per_ms"] = live / warmMs;
-  state.counters["warm_ratio"] = warmMs / coldMs;
-}
-BENCHMARK(BM_LoveEquivalentAfterEviction)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// The drawn system's effect (two generators of 1000 with births and deaths every step, as
-// bench_particle_system runs it) stepped without drawing, with and without 4 MB written
-// between the steps. Counters as above.
-void BM_DrawnEffectSteps(benchmark::State& state) {
-  engine::setLogHook([](const char*) {});
-  std::ifstream in(DRAWN_EFFECT, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-  particle::InputStream s(bytes.data(), static_cast<int32_t>(bytes.size()), particle::ENDIAN_BIG);
-  ParticleSystemData data;
-  if (!data.LoadFromStream(s) || data.m_vecGenerators.size() != 2) {
-    state.SkipWithError("the drawn effect did not load");
-    return;
-  }
-  ParticleSpace::Init();
-  srand48(1);
-  ParticleUtil::InitUtil();
-  std::vector<std::unique_ptr<Generator>> gens;
-  for (auto& d : data.m_vecGenerators) {
-    gens.emplace_back(new Generator(d.get()));
-    gens.back()->CreateParticleSpaces();
-  }
-  auto live = [&] {
-    size_t n = 0;
-    for (auto& g : gens) n += g->m_vecParticleSpaces[0]->m_vecParticles.size();
-    return n;
-  };
-  auto step = [&] {
-    for (auto& g : gens) g->OnUpdate(kDt);
-  };
-  for (int i = 0; i < 200; ++i) step();
+// Steps taken alternately cold (after 16 MB of plain stores through the cache, as a drawn frame
+// makes with its frame buffer, vertices and bins between two updates: the step then finds its
+// particles outside the core's caches) and warm (straight after), 300 pairs a benchmark
+// iteration. Counters "particles_per_ms" (cold), "warm_particles_per_ms", "warm_ratio" and
+// "live_avg"; live() counts the particles after each step.
+template <typename Step, typename Live>
+void StepColdAndWarm(benchmark::State& state, Step step, Live live) {
   std::vector<unsigned char> frame(16 << 20);
   using Clock = std::chrono::steady_clock;
   double coldMs = 0, warmMs = 0, count = 0;
   unsigned char fill = 0;
   for (auto _ : state) {
     for (int i = 0; i < 300; ++i) {
+      // Plain stores through the cache, as a renderer's (a large memset may bypass it).
       ++fill;
       for (size_t k = 0; k < frame.size(); k += 64) frame[k] = static_cast<unsigned char>(frame[k] + fill);
       benchmark::ClobberMemory();
@@ -315,7 +253,52 @@ void BM_DrawnEffectSteps(benchmark::State& state) {
   }
   state.counters["particles_per_ms"] = count / 2 / coldMs;
   state.counters["warm_particles_per_ms"] = count / 2 / warmMs;
+  state.counters["warm_ratio"] = warmMs / coldMs;
   state.counters["live_avg"] = count / 2 / (300.0 * static_cast<double>(state.iterations()));
+}
+
+// The LOVE-equivalent effect's steps, cold and warm.
+void BM_LoveEquivalentAfterEviction(benchmark::State& state) {
+  engine::setLogHook([](const char*) {});
+  Engine e;
+  if (!e.Load(LOVE_EFFECT)) {
+    state.SkipWithError("the LOVE-equivalent effect did not load or reach 2000 live particles");
+    return;
+  }
+  for (int i = 0; i < 60; ++i) e.generator->OnUpdate(kDt);
+  StepColdAndWarm(state, [&] { e.generator->OnUpdate(kDt); }, [&] { return e.Live(); });
+}
+BENCHMARK(BM_LoveEquivalentAfterEviction)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The drawn system's effect (two generators of 1000 with births and deaths every step, as
+// bench_particle_system runs it) stepped without drawing, cold and warm.
+void BM_DrawnEffectSteps(benchmark::State& state) {
+  engine::setLogHook([](const char*) {});
+  std::ifstream in(DRAWN_EFFECT, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  particle::InputStream s(bytes.data(), static_cast<int32_t>(bytes.size()), particle::ENDIAN_BIG);
+  ParticleSystemData data;
+  if (!data.LoadFromStream(s) || data.m_vecGenerators.size() != 2) {
+    state.SkipWithError("the drawn effect did not load");
+    return;
+  }
+  ParticleSpace::Init();
+  srand48(1);
+  ParticleUtil::InitUtil();
+  std::vector<std::unique_ptr<Generator>> gens;
+  for (auto& d : data.m_vecGenerators) {
+    gens.emplace_back(new Generator(d.get()));
+    gens.back()->CreateParticleSpaces();
+  }
+  auto step = [&] {
+    for (auto& g : gens) g->OnUpdate(kDt);
+  };
+  for (int i = 0; i < 200; ++i) step();
+  StepColdAndWarm(state, step, [&] {
+    size_t n = 0;
+    for (auto& g : gens) n += g->m_vecParticleSpaces[0]->m_vecParticles.size();
+    return n;
+  });
 }
 BENCHMARK(BM_DrawnEffectSteps)->Iterations(3)->Unit(benchmark::kMillisecond);
 
