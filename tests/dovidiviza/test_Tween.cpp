@@ -342,6 +342,18 @@ struct RefEngine {
     if (ms >= 4294967040.0f) return 4294967040u;
     return static_cast<uint32_t>(ms);
   }
+  // Drops the finished tweens and their handles (kept beside list, in list order), as the engine
+  // unlinks them when its update begins.
+  void dropFinished(std::vector<TweenHandle>& handles) {
+    size_t kept = 0;
+    for (size_t i = 0; i < handles.size(); ++i) {
+      if (list[i].finished) continue;
+      handles[kept] = handles[i];
+      list[kept++] = list[i];
+    }
+    handles.resize(kept);
+    list.resize(kept, RefTween{});
+  }
   void update(float dt) {  // finished tweens are already gone (the test unlinks them)
     if (!(dt > 0.0f)) dt = 0.0f;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -434,14 +446,7 @@ TEST_F(TweenTest, UpdateMatchesThePlainWalk) {
       }
     }
     // What finished goes now: the engine unlinks it at the start of its update.
-    size_t kept = 0;
-    for (size_t i = 0; i < handles.size(); ++i) {
-      if (ref.list[i].finished) continue;
-      handles[kept] = handles[i];
-      ref.list[kept++] = ref.list[i];
-    }
-    handles.resize(kept);
-    ref.list.resize(kept, RefTween{});
+    ref.dropFinished(handles);
     const float dt = frames[next(6)];
     tween.update(dt);
     ref.update(dt);
@@ -492,14 +497,7 @@ struct Twin {
       }
   }
   ::testing::AssertionResult step(float dt) {
-    size_t kept = 0;  // the engine unlinks finished tweens when its update begins
-    for (size_t i = 0; i < handles.size(); ++i) {
-      if (ref.list[i].finished) continue;
-      handles[kept] = handles[i];
-      ref.list[kept++] = ref.list[i];
-    }
-    handles.resize(kept);
-    ref.list.resize(kept, RefTween{});
+    ref.dropFinished(handles);
     g_pCompletions = &ours;
     tween.update(dt);
     ref.update(dt);
