@@ -90,7 +90,7 @@ void Setup() {
         {"images/default.png", Png(2, 2)},
         {"fonts/Lolita.ttf", readAll(KIVO_TEST_FONT)},
     };
-    static const fs::path pkg = fs::temp_directory_path() / ("kivo-bench-characters-" + std::to_string(getpid()));
+    static const fs::path pkg = kivotest::processTempDir("bench-characters");
     kivotest::writePackage(pkg, files);
     std::atexit([] {
       std::error_code ec;

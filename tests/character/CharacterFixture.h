@@ -54,7 +54,7 @@ inline std::string heroAtlas() {
 }
 
 inline const fs::path& packageDir() {
-  static const fs::path dir = fs::temp_directory_path() / ("kivo-characters-" + std::to_string(getpid()));
+  static const fs::path dir = kivotest::processTempDir("characters");
   return dir;
 }
 

@@ -65,7 +65,7 @@ inline RGBA sheetCell(int x, int y) {
 constexpr size_t kLongestEffectName = 256 - 1 - 10 - 4;
 
 inline const fs::path& packageDir() {
-  static const fs::path dir = fs::temp_directory_path() / ("kivo-psys-" + std::to_string(getpid()));
+  static const fs::path dir = kivotest::processTempDir("psys");
   return dir;
 }
 inline fs::path writableDir() { return packageDir() / "rw"; }

@@ -21,6 +21,11 @@
 
 namespace kivotest {
 
+// A directory of this test process under the temporary directory: "kivo-<tag>-<pid>".
+inline std::filesystem::path processTempDir(const std::string& tag) {
+  return std::filesystem::temp_directory_path() / ("kivo-" + tag + "-" + std::to_string(getpid()));
+}
+
 inline std::string readAll(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

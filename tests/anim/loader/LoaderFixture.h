@@ -61,7 +61,7 @@ inline std::string atlasPng() {
 }
 
 inline const fs::path& packageDir() {
-  static const fs::path dir = fs::temp_directory_path() / ("kivo-anim-loader-" + std::to_string(getpid()));
+  static const fs::path dir = kivotest::processTempDir("anim-loader");
   return dir;
 }
 

@@ -66,7 +66,7 @@ inline const char* bitmapFont() {
 }
 
 inline const fs::path& packageDir() {
-  static const fs::path dir = fs::temp_directory_path() / ("kivo-movieclip-" + std::to_string(getpid()));
+  static const fs::path dir = kivotest::processTempDir("movieclip");
   return dir;
 }
 
