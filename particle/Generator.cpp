@@ -34,7 +34,8 @@ void Generator::CreateParticleSpaces() {
 
 namespace {
 constexpr size_t kPrefetchAhead = 48;
-constexpr int64_t kBirthsToFetchPool = 16;
+// Births fetched ahead at most, of particles and of random pool entries.
+constexpr int64_t kBirthsToFetch = 64;
 constexpr size_t kTableBytesToFetch = 1024;
 
 void prefetchParticle(const Particle* p) {
@@ -165,7 +166,6 @@ void Generator::Generate(float t, float dt) {
   const size_t spaces = m_vecParticleSpaces.size() < m_pData->m_vecSpaces.size()
                             ? m_vecParticleSpaces.size()
                             : m_pData->m_vecSpaces.size();
-  bool poolFetched = false;
   for (size_t i = 0; i < spaces; ++i) {
     const GeneratorSpace& gs = *m_pData->m_vecSpaces[i];
     ParticleSpace& s = *m_vecParticleSpaces[i];
@@ -176,14 +176,16 @@ void Generator::Generate(float t, float dt) {
     if (static_cast<int64_t>(s.m_vecParticles.size()) < number) {
       // k may be huge for an absurd rate; the live cap and the pool end the loop long before.
       const int64_t births = k > 1e9f ? int64_t{1000000000} : static_cast<int64_t>(k);
-      // A birth draws from the random pool at random places, and after a frame was drawn the
-      // pool is out of the cache: for a long run of births fetch all of it at once instead of
-      // waiting for each draw's line in turn (the pool is 80 KB; a few draws are not worth it).
+      // After a frame was drawn everything a birth reads is out of the cache: the lists, the
+      // recycled particles and the random pool entries, which are read at random places. All
+      // of it is fetched at once here instead of waiting for each line in turn; the pool
+      // entries are those of the draws to come, foreseen from the random generator's state.
       const int64_t room = static_cast<int64_t>(number) - static_cast<int64_t>(s.m_vecParticles.size());
-      if ((births < room ? births : room) >= kBirthsToFetchPool && !poolFetched) {
-        ParticleUtil::PrefetchRandPool();
-        poolFetched = true;
-      }
+      int64_t ahead = births < room ? births : room;
+      if (ahead > kBirthsToFetch) ahead = kBirthsToFetch;
+      b.PrefetchBirthData();
+      ParticleSpace::PrefetchNextParticles(static_cast<int>(ahead));
+      ParticleUtil::PrefetchNextDraws(static_cast<int>(ahead) * (b.DrawsPerBirth() + gs.DrawsPerBirth()));
       for (int64_t j = 0; j < births; ++j) {
         if (static_cast<int64_t>(s.m_vecParticles.size()) >= number) break;
         Particle* p = ParticleSpace::AddParticle();

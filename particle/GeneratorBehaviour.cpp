@@ -40,10 +40,12 @@ GeneratorBehaviour& GeneratorBehaviour::operator=(const GeneratorBehaviour& o) {
 }
 
 void GeneratorBehaviour::BuildReads() {
+  m_nDrawsPerBirth = 0;
   for (int i = 0; i < kListCount; ++i) {
     const ValueList& list = List(i);
     ParticleBehaviour::Lookup& l = m_akRead[i];
     l.Set(i, list);
+    if (l.mixed) m_nDrawsPerBirth += i == kColorList ? 3 : 1;
     if (l.count == 1) {
       for (int c = 0; c < list.Keys().Stride() && c < 3; ++c) m_afSingle[i][c] = l.samples[c];
       l.samples = m_afSingle[i];
@@ -69,6 +71,22 @@ void GeneratorBehaviour::SetResolution(int r) {
   for (FloatList& l : m_akFloat) l.SetResolution(r);
   m_kColor.SetResolution(r);
   BuildReads();
+}
+
+void GeneratorBehaviour::PrefetchBirthData() const {
+  const char* reads = reinterpret_cast<const char*>(m_akRead);
+  const char* end = reinterpret_cast<const char*>(m_afSingle + kListCount);
+  for (const char* line = reads; line < end; line += 64) __builtin_prefetch(line);
+  __builtin_prefetch(end - 1);
+  for (const ParticleBehaviour::Lookup& l : m_akRead) {
+    if (!l.mixed) continue;
+    const char* list = reinterpret_cast<const char*>(l.list);
+    for (size_t offset = 0; offset < sizeof(ValueList); offset += 64) __builtin_prefetch(list + offset);
+    __builtin_prefetch(list + sizeof(ValueList) - 1);
+    if (l.samples) __builtin_prefetch(l.samples);
+    const ListObject& ranges = l.list->Ranges();
+    if (ranges.SampleCount() > 0) __builtin_prefetch(ranges.Sample(0));
+  }
 }
 
 namespace {

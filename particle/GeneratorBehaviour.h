@@ -28,6 +28,12 @@ class GeneratorBehaviour {
   void OnUpdate(Generator& generator, float t, float dt) const;
   // A newborn particle's initial state.
   void InitParticle(const Generator& generator, Particle& particle, float t) const;
+  // Starts fetching what InitParticle reads: the flattened lists and, for a list with a
+  // random spread, the list and the start of its two tables.
+  void PrefetchBirthData() const;
+  // How many random draws InitParticle takes at most (one per payload float of a list with
+  // a random spread).
+  int DrawsPerBirth() const { return m_nDrawsPerBirth; }
 
   const ValueList& List(int i) const {
     return i == kColorList ? static_cast<const ValueList&>(m_kColor) : m_akFloat[i];
@@ -55,4 +61,5 @@ class GeneratorBehaviour {
   }
   ParticleBehaviour::Lookup m_akRead[kListCount];
   float m_afSingle[kListCount][3];
+  int m_nDrawsPerBirth = 0;
 };

@@ -39,9 +39,10 @@ long FillModulus(float extent) {
 }
 
 long FillDraw(float extent) {
-  long r = lrand48();
-  long m = FillModulus(extent);
-  return m ? r % m : 0;
+  // The draw is below 2^31 and the modulus at most 2^31: the remainder in 32 bits is the same.
+  const uint32_t r = static_cast<uint32_t>(lrand48());
+  const uint32_t m = static_cast<uint32_t>(FillModulus(extent));
+  return m ? static_cast<long>(r % m) : 0;
 }
 
 void SetPosition(Vector3f& v, const float* sample) { v.Set(sample[0], sample[1], sample[2]); }
@@ -86,6 +87,13 @@ bool GeneratorSpace::LoadSpace(particle::InputStream& stream) {
     m_nDirectionMode = stream.ReadByte();
   }
   return !stream.Failed();
+}
+
+int GeneratorSpace::DrawsPerBirth() const {
+  if (m_nKind == SPACE_POINT) return 0;
+  if (m_nTraversal == 0) return 1;
+  if (m_nTraversal == 3) return m_nKind == SPACE_CIRCLE ? 3 : m_nKind == SPACE_RECT ? 2 : 0;
+  return 0;
 }
 
 void GeneratorSpace::InitParticle(Particle& particle, ParticleSpace& space, float t) const {

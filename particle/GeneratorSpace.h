@@ -36,6 +36,8 @@ class GeneratorSpace {
                                   particle::InputStream* allowance = nullptr) {
     return true;
   }
+  // How many random draws InitParticle takes.
+  int DrawsPerBirth() const;
   // Places a newborn particle and, by direction mode, aims it.
   void InitParticle(Particle& particle, ParticleSpace& space, float t) const;
 

@@ -58,6 +58,14 @@ Particle* ParticleSpace::AddParticle() {
   return p;
 }
 
+void ParticleSpace::PrefetchNextParticles(int n) {
+  if (sourceCount < kPoolSize) return;  // fresh particles: nothing to fetch yet
+  for (int i = recycleIndex; i >= 0 && i > recycleIndex - n; --i) {
+    const char* p = reinterpret_cast<const char*>(sourcePool[recyclePool[i]]);
+    for (int line = 0; line < Particle::kCacheLines; ++line) __builtin_prefetch(p + 64 * line, 1);
+  }
+}
+
 void ParticleSpace::RecycleParticle(Particle* p) {
   if (p == nullptr || p->m_bInPool) return;
   int id = p->getID();

@@ -31,6 +31,8 @@ class ParticleSpace {
   // null when all are in use.
   static Particle* AddParticle();
   static void RecycleParticle(Particle* particle);
+  // Starts fetching, for writing, the particles the next n calls of AddParticle return.
+  static void PrefetchNextParticles(int n);
 
   static Particle* sourcePool[kPoolSize];
   static int sourceCount;

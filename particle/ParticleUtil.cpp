@@ -8,6 +8,19 @@ void ParticleUtil::InitUtil() {
   for (float& f : randPool) f = CreateRandFloat();
 }
 
+void ParticleUtil::PrefetchNextDraws(int n) {
+  unsigned short probe[3] = {0, 0, 0};
+  const unsigned short* state = seed48(probe);
+  unsigned short saved[3] = {state[0], state[1], state[2]};
+  seed48(saved);
+  // lrand48's step: x = (0x5DEECE66D x + 11) mod 2^48, the draw its top 31 bits.
+  uint64_t x = saved[0] | (uint64_t{saved[1]} << 16) | (uint64_t{saved[2]} << 32);
+  for (int i = 0; i < n; ++i) {
+    x = (x * 0x5DEECE66DULL + 0xBULL) & 0xFFFFFFFFFFFFULL;
+    __builtin_prefetch(&randPool[static_cast<uint32_t>(x >> 17) % kRandPoolSize]);
+  }
+}
+
 float ParticleUtil::CreateRandFloat() {
   float f = static_cast<float>(lrand48()) / 2147483648.0f;
   // The largest draws round up to 2^31 as floats; keep the result below 1.

@@ -15,11 +15,11 @@ class ParticleUtil {
   static float randPool[kRandPoolSize];
 
   static void InitUtil();
-  // Starts fetching the whole random pool into the cache.
-  static void PrefetchRandPool() {
-    const char* pool = reinterpret_cast<const char*>(randPool);
-    for (size_t offset = 0; offset < sizeof randPool; offset += 64) __builtin_prefetch(pool + offset);
-  }
+  // Starts fetching the pool entries that the next n draws of lrand48 would read. The
+  // generator's state is read and put back as it was (seed48 also sets lrand48's multiplier
+  // and addend to their defaults, which nothing here changes); no draw is taken. A draw that
+  // is not a pool read only costs a needless fetch.
+  static void PrefetchNextDraws(int n);
   static float CreateRandFloat();
   static float CreateRandFloat(float x);
   static float CreateRandFloat(float a, float b) { return a + CreateRandFloat(b - a); }

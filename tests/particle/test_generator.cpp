@@ -324,6 +324,24 @@ TEST_F(ParticleGenerators, PlacementDrawsFollowTheProcessGeneratorExactly) {
   }
 }
 
+TEST_F(ParticleGenerators, FetchingThePoolEntriesOfComingDrawsTakesNoDraw) {
+  // Births fetch the pool entries of the draws to come from the generator's state; the
+  // process generator must go on exactly as if nobody had looked, seeded or just drawn from.
+  for (long seed : {1L, 99L}) {
+    auto draws = [&](bool look) {
+      srand48(seed);
+      std::vector<long> out;
+      for (int round = 0; round < 3; ++round) {
+        if (look) ParticleUtil::PrefetchNextDraws(40 * round);
+        for (int i = 0; i < 5; ++i) out.push_back(lrand48());
+        out.push_back(static_cast<long>(drand48() * 1e9));
+      }
+      return out;
+    };
+    EXPECT_EQ(draws(true), draws(false)) << "seed " << seed;
+  }
+}
+
 TEST_F(ParticleGenerators, NewbornsAimAlongHeadingAndElevationPlusTheirSweeps) {
   auto r = Launch("aimed");
   r->Step();
