@@ -4,6 +4,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KIVO_STEP_AVX2 1
+#endif
 
 #include "particle/Modifier.h"
 #include "particle/Particle.h"
@@ -11,6 +15,12 @@
 #include "particle/ParticleSpace.h"
 
 namespace particle_step {
+
+namespace {
+bool g_allowEightLanes = true;
+}
+
+void AllowEightLanes(bool allow) { g_allowEightLanes = allow; }
 
 #if defined(__SSE2__)
 
@@ -42,6 +52,27 @@ inline __m128 trunc4(__m128 q) {
   const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));
   return select(small, _mm_cvtepi32_ps(_mm_cvttps_epi32(q)), q);
 }
+
+#if KIVO_STEP_AVX2
+// The same operations eight lanes at a time, for processors with AVX2 (chosen at run time).
+// The target enables no fused multiply-add, so every product and sum is rounded as in the
+// four-lane code and the results are the same bit for bit.
+#define KIVO_AVX2 __attribute__((target("avx2")))
+KIVO_AVX2 inline __m256 select8(__m256 m, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, m); }
+KIVO_AVX2 inline __m256i select8(__m256i m, __m256i a, __m256i b) {
+  return _mm256_blendv_epi8(b, a, m);
+}
+KIVO_AVX2 inline __m256 trunc8(__m256 q) {
+  const __m256 magnitude = _mm256_and_ps(q, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+  const __m256 small = _mm256_cmp_ps(magnitude, _mm256_set1_ps(8388608.0f), _CMP_LT_OQ);
+  return select8(small, _mm256_cvtepi32_ps(_mm256_cvttps_epi32(q)), q);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
 
 struct Block {
   float age[kBlock], life[kBlock];
@@ -106,7 +137,50 @@ struct Positions {
     all = yielding == 0xf;
   }
 
-  void Find(const ParticleBehaviour::Lookup& l, const float* age) {
+#if KIVO_STEP_AVX2
+  // Find, eight lanes at a time. The compare predicates are those of the four-lane forms:
+  // cmpgt and cmplt are ordered (false for NaN), cmpngt unordered (true for NaN).
+  template <Past past>
+  KIVO_AVX2 void Find8(const ParticleBehaviour::Lookup& l, const float* age) {
+    const __m256 last = _mm256_set1_ps(l.last), first = _mm256_set1_ps(l.first), start = _mm256_set1_ps(l.start);
+    const __m256 res = _mm256_set1_ps(l.resolution), count = _mm256_set1_ps(static_cast<float>(l.count));
+    const __m256 minusOne = _mm256_set1_ps(-1.0f);
+    const __m256i lastIndex = _mm256_set1_epi32(l.count - 1);
+    int yielding = 0xff;
+    for (size_t i = 0; i < kBlock; i += 8) {
+      const __m256 a = _mm256_loadu_ps(age + i);
+      __m256 x = a;
+      if (past == kWrap)
+        x = select8(_mm256_cmp_ps(a, last, _CMP_GT_OQ),
+                    _mm256_sub_ps(a, _mm256_mul_ps(trunc8(_mm256_div_ps(a, last)), last)), a);
+      else if (past == kHold)
+        x = select8(_mm256_cmp_ps(a, last, _CMP_GT_OQ), last, a);
+      const __m256 p = _mm256_mul_ps(res, x);
+      const __m256i inside = _mm256_castps_si256(
+          _mm256_and_ps(_mm256_cmp_ps(p, minusOne, _CMP_GT_OQ), _mm256_cmp_ps(p, count, _CMP_LT_OQ)));
+      __m256i k = select8(inside, _mm256_cvttps_epi32(p), lastIndex);
+      k = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(x, first, _CMP_LT_OQ)), k);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(index + i), k);
+      const __m256 y = _mm256_cmp_ps(start, a, _CMP_NGT_UQ);
+      yielding &= _mm256_movemask_ps(y);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(yields + i), _mm256_castps_si256(y));
+    }
+    all = yielding == 0xff;
+  }
+#endif
+
+  void Find(const ParticleBehaviour::Lookup& l, const float* age, bool wide) {
+#if KIVO_STEP_AVX2
+    if (wide) {
+      if (!l.loop)
+        Find8<kHold>(l, age);
+      else if (l.last != 0.0f)
+        Find8<kWrap>(l, age);
+      else
+        Find8<kNone>(l, age);
+      return;
+    }
+#endif
     if (!l.loop)
       Find<kHold>(l, age);
     else if (l.last != 0.0f)
@@ -138,7 +212,7 @@ struct Positions {
   }
 };
 
-void Behaviour(const ParticleBehaviour& pb, Particle* const* ps, Block& b, size_t m) {
+void Behaviour(const ParticleBehaviour& pb, Particle* const* ps, Block& b, size_t m, bool wide) {
   // The scratch values start at 0 for every particle. A fetch that yields for the whole block
   // overwrites them anyway, so they are cleared only before a read that may keep them.
   bool vSet = false, cSet = false;
@@ -162,7 +236,7 @@ void Behaviour(const ParticleBehaviour& pb, Particle* const* ps, Block& b, size_
     const ParticleBehaviour::Lookup& l = active[k];
     if (l.count != 0) {  // an empty table yields nothing
       if (!found || !Positions::Same(l, *found)) {
-        at.Find(l, b.age);
+        at.Find(l, b.age, wide);
         found = &l;
       }
     }
@@ -276,7 +350,69 @@ void Integrate(Block& b, float dt) {
   }
 }
 
+#if KIVO_STEP_AVX2
+KIVO_AVX2 void Force8(const GenericForce& f, Block& b, float dt) {
+  const __m256 strength = _mm256_set1_ps(f.m_fStrength * dt), factor = _mm256_set1_ps(f.m_fWeightFactor);
+  const __m256 fx = _mm256_set1_ps(f.m_kForce.m_fX), fy = _mm256_set1_ps(f.m_kForce.m_fY),
+               fz = _mm256_set1_ps(f.m_kForce.m_fZ);
+  const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+  for (size_t i = 0; i < kBlock; i += 8) {
+    const __m256 k = _mm256_mul_ps(strength, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(b.weight + i), factor), one));
+    const __m256 speed = _mm256_loadu_ps(b.speed + i);
+    const __m256 vx = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(b.dx + i), speed), _mm256_mul_ps(fx, k));
+    const __m256 vy = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(b.dy + i), speed), _mm256_mul_ps(fy, k));
+    const __m256 vz = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(b.dz + i), speed), _mm256_mul_ps(fz, k));
+    const __m256 length = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(vx, vx), _mm256_mul_ps(vy, vy)), _mm256_mul_ps(vz, vz)));
+    _mm256_storeu_ps(b.speed + i, length);
+    const __m256 inverse = _mm256_div_ps(one, length);
+    const __m256 moving = _mm256_cmp_ps(length, zero, _CMP_NEQ_UQ);  // as cmpneq: true for NaN
+    _mm256_storeu_ps(b.dx + i, select8(moving, _mm256_mul_ps(vx, inverse), vx));
+    _mm256_storeu_ps(b.dy + i, select8(moving, _mm256_mul_ps(vy, inverse), vy));
+    _mm256_storeu_ps(b.dz + i, select8(moving, _mm256_mul_ps(vz, inverse), vz));
+  }
+}
+
+KIVO_AVX2 void Friction8(const AirFriction& a, Block& b, float dt) {
+  const __m256 coefficient = _mm256_set1_ps(a.m_fCoefficient * dt), factor = _mm256_set1_ps(a.m_fSizeFactor);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  for (size_t i = 0; i < kBlock; i += 8) {
+    const __m256 speed = _mm256_loadu_ps(b.speed + i);
+    const __m256 drag =
+        _mm256_mul_ps(coefficient, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(b.size + i), factor), one));
+    _mm256_storeu_ps(b.speed + i, _mm256_sub_ps(speed, _mm256_mul_ps(speed, drag)));
+  }
+}
+
+KIVO_AVX2 void Integrate8(Block& b, float dt) {
+  const __m256 step = _mm256_set1_ps(dt);
+  for (size_t i = 0; i < kBlock; i += 8) {
+    const __m256 speed = _mm256_loadu_ps(b.speed + i);
+    _mm256_storeu_ps(b.px + i, _mm256_add_ps(_mm256_loadu_ps(b.px + i),
+                                             _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(b.dx + i), speed), step)));
+    _mm256_storeu_ps(b.py + i, _mm256_add_ps(_mm256_loadu_ps(b.py + i),
+                                             _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(b.dy + i), speed), step)));
+    _mm256_storeu_ps(b.pz + i, _mm256_add_ps(_mm256_loadu_ps(b.pz + i),
+                                             _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(b.dz + i), speed), step)));
+    _mm256_storeu_ps(b.rotation + i,
+                     _mm256_add_ps(_mm256_loadu_ps(b.rotation + i), _mm256_mul_ps(_mm256_loadu_ps(b.spin + i), step)));
+    _mm256_storeu_ps(b.life + i, _mm256_sub_ps(_mm256_loadu_ps(b.life + i), step));
+    _mm256_storeu_ps(b.age + i, _mm256_add_ps(_mm256_loadu_ps(b.age + i), step));
+    __m256i* tick = reinterpret_cast<__m256i*>(b.tick + i);
+    _mm256_storeu_si256(tick, _mm256_add_epi32(_mm256_loadu_si256(tick), _mm256_set1_epi32(1)));
+  }
+}
+#endif
+
 }  // namespace
+
+bool EightLanes() {
+#if KIVO_STEP_AVX2
+  return g_allowEightLanes && HasAvx2();
+#else
+  return false;
+#endif
+}
 
 bool Handles(const ParticleBehaviour* behaviour) {
   if (!behaviour) return true;
@@ -289,6 +425,7 @@ bool Handles(const ParticleBehaviour* behaviour) {
 size_t Step(Particle** ps, size_t n, const ParticleBehaviour* behaviour, const GenericForce* force,
             const AirFriction* friction, bool forceFirst, bool removeDead, float dt) {
   Block b;
+  const bool wide = EightLanes();
   size_t kept = 0;
   for (size_t base = 0; base < n; base += kBlock) {
     const size_t m = n - base < kBlock ? n - base : kBlock;
@@ -313,15 +450,29 @@ size_t Step(Particle** ps, size_t n, const ParticleBehaviour* behaviour, const G
     }
     // The arithmetic runs over whole blocks; the rest of the last one holds still particles.
     if (m < kBlock) b.Clear(m);
-    if (behaviour) Behaviour(*behaviour, block, b, m);
-    if (forceFirst) {
-      if (force) Force(*force, b, dt);
-      if (friction) Friction(*friction, b, dt);
-    } else {
-      if (friction) Friction(*friction, b, dt);
-      if (force) Force(*force, b, dt);
+    if (behaviour) Behaviour(*behaviour, block, b, m, wide);
+#if KIVO_STEP_AVX2
+    if (wide) {
+      if (forceFirst) {
+        if (force) Force8(*force, b, dt);
+        if (friction) Friction8(*friction, b, dt);
+      } else {
+        if (friction) Friction8(*friction, b, dt);
+        if (force) Force8(*force, b, dt);
+      }
+      Integrate8(b, dt);
+    } else
+#endif
+    {
+      if (forceFirst) {
+        if (force) Force(*force, b, dt);
+        if (friction) Friction(*friction, b, dt);
+      } else {
+        if (friction) Friction(*friction, b, dt);
+        if (force) Force(*force, b, dt);
+      }
+      Integrate(b, dt);
     }
-    Integrate(b, dt);
     for (size_t i = 0; i < m; ++i) {
       Particle* p = block[i];
       p->m_fAge = b.age[i];
@@ -351,6 +502,7 @@ size_t Step(Particle** ps, size_t n, const ParticleBehaviour* behaviour, const G
 #else  // no four-lane floats: the walk of one particle at a time
 
 bool Handles(const ParticleBehaviour* behaviour) { return false; }
+bool EightLanes() { return false; }
 
 size_t Step(Particle** ps, size_t n, const ParticleBehaviour* behaviour, const GenericForce* force,
             const AirFriction* friction, bool forceFirst, bool removeDead, float dt) {

@@ -16,6 +16,12 @@ class ParticleBehaviour;
 
 namespace particle_step {
 
+// Whether Step runs the block arithmetic eight lanes at a time (processors with AVX2, found at
+// run time) rather than four; the results are the same bit for bit. Tests turn the wide form
+// off to check the four-lane one on such processors too.
+bool EightLanes();
+void AllowEightLanes(bool allow);
+
 // Whether Step can run this behaviour (null: no behaviour): no active list draws random numbers.
 bool Handles(const ParticleBehaviour* behaviour);
 

@@ -98,12 +98,17 @@ TEST(ParticleStepWalks, TwoWalksEndExactlyAsOneFusedWalk) {
   // and (block_edges) every list rule at once: looping, held and late-starting lists, a
   // list whose keys start late, scratch values carried past lists that yield nothing, lives
   // long enough to pass every list's end
-  for (const char* fixture : {"typical", "friction_first", "friction_only", "block_edges"}) {
-    const std::vector<float> split = RunSteps(fixture, false);
-    const std::vector<float> fused = RunSteps(fixture, true);
-    ASSERT_GT(split.size(), 1000u) << fixture;
-    EXPECT_TRUE(SameFloats(split, fused)) << fixture;
+  // Where the block walk can run eight lanes, both widths are checked.
+  for (bool wide : {true, false}) {
+    particle_step::AllowEightLanes(wide);
+    for (const char* fixture : {"typical", "friction_first", "friction_only", "block_edges"}) {
+      const std::vector<float> split = RunSteps(fixture, false);
+      const std::vector<float> fused = RunSteps(fixture, true);
+      ASSERT_GT(split.size(), 1000u) << fixture;
+      EXPECT_TRUE(SameFloats(split, fused)) << fixture << (wide ? "" : ", four lanes");
+    }
   }
+  particle_step::AllowEightLanes(true);
 }
 
 // The block walk against the particle-at-a-time step on states no effect's own particles
@@ -145,7 +150,9 @@ TEST(ParticleStepWalks, BlockWalkMatchesTheParticleStepOnEdgeStates) {
         p.m_nFrameTick = 7;
         a.push_back(p);
       }
+  for (bool wide : {true, false})
   for (size_t n : {a.size(), size_t{1}, size_t{33}, size_t{64}}) {
+    particle_step::AllowEightLanes(wide);
     std::vector<Particle> blocks(a.begin(), a.begin() + n), reference = blocks;
     std::vector<Particle*> ps;
     for (Particle& p : blocks) ps.push_back(&p);
@@ -166,6 +173,7 @@ TEST(ParticleStepWalks, BlockWalkMatchesTheParticleStepOnEdgeStates) {
     std::vector<float> got, want;
     for (const Particle& p : blocks) AppendFields(p, got);
     for (const Particle& p : reference) AppendFields(p, want);
-    EXPECT_TRUE(SameFloats(got, want)) << n << " particles";
+    EXPECT_TRUE(SameFloats(got, want)) << n << " particles" << (wide ? "" : ", four lanes");
   }
+  particle_step::AllowEightLanes(true);
 }
