@@ -180,22 +180,44 @@ int QuadMerger::planLayers() {
   // Layer k draws the texture on unit (first + k) % 2. A quad goes to the first layer of its
   // texture at or after every layer holding an earlier quad that may share a pixel with it,
   // so wherever two quads overlap they are drawn in their order.
+  // Each layer keeps the box around its quads and a list of them, newest first; a quad is
+  // tested against the quads of a layer only where that box meets its own, from the top down.
   const int first = int(m_vecIndices[1]);
   int top = 0;
+  m_vecLayerBoxes.clear();
+  m_vecLayerHead.clear();
+  m_vecNextInLayer.resize(n);
+  auto meets = [](const float* a, const float* b) { return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]; };
   for (size_t q = 0; q < n; ++q) {
     const int unit = int(m_vecIndices[q * 8 + 1]);
     const float* b = &m_vecBoxes[q * 4];
     int after = 0;
-    for (size_t p = 0; p < q; ++p) {
-      const float* a = &m_vecBoxes[p * 4];
-      if (m_vecLayers[p] > after && a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]) {
-        after = m_vecLayers[p];
-        if (after == top) break;  // none can be later
-      }
+    for (int k = int(m_vecLayerHead.size()) - 1; k > 0 && after == 0; --k) {
+      if (!meets(&m_vecLayerBoxes[size_t(k) * 4], b)) continue;
+      for (int p = m_vecLayerHead[size_t(k)]; p >= 0; p = m_vecNextInLayer[size_t(p)])
+        if (meets(&m_vecBoxes[size_t(p) * 4], b)) {
+          after = k;
+          break;
+        }
     }
     const int layer = ((first + after) & 1) == unit ? after : after + 1;
+    // Layers only grow in number: once they cost more than the second sample, stop.
+    if (double(layer) * kLayerCallPixels >= area) return 0;
     m_vecLayers[q] = layer;
     top = std::max(top, layer);
+    if (size_t(layer) >= m_vecLayerHead.size()) {
+      m_vecLayerHead.resize(size_t(layer) + 1, -1);
+      m_vecLayerBoxes.resize((size_t(layer) + 1) * 4, 0);
+    }
+    float* u = &m_vecLayerBoxes[size_t(layer) * 4];
+    if (m_vecLayerHead[size_t(layer)] < 0) {
+      std::memcpy(u, b, sizeof(float) * 4);
+    } else {
+      u[0] = std::min(u[0], b[0]), u[1] = std::min(u[1], b[1]);
+      u[2] = std::max(u[2], b[2]), u[3] = std::max(u[3], b[3]);
+    }
+    m_vecNextInLayer[q] = m_vecLayerHead[size_t(layer)];
+    m_vecLayerHead[size_t(layer)] = int(q);
   }
   const int layers = top + 1;
   // Every layer past the first is one more call; every pixel of one merged call samples both

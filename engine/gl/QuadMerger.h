@@ -83,6 +83,8 @@ class QuadMerger {
   // Layer planning: per quad its window box (x0, y0, x1, y1) and layer; the quads by layer.
   std::vector<float> m_vecBoxes;
   std::vector<int> m_vecLayers;
+  std::vector<float> m_vecLayerBoxes;  // per layer: the box around its quads
+  std::vector<int> m_vecLayerHead, m_vecNextInLayer;  // per layer its newest quad; per quad the one before
   std::vector<size_t> m_vecLayerStart, m_vecLayerFill;
   std::vector<V3F_C4B_T2F> m_vecSorted;
   std::vector<float> m_vecSortedIndices;
