@@ -110,6 +110,8 @@ def collect(raw):
            counter(ch, "frame_ms"), counter(ch, "plain_frame_ms"), counter(ch, "ratio"), 3.0, "lower")
     figure(rows, "the same crowd with merged drawing off vs 300 plain sprites", "ratio",
            None, None, counter(ch, "ratio_unmerged"), None, "lower")
+    figure(rows, "the same crowd, merged calls sampling both textures (no layers)", "ratio",
+           None, None, counter(ch, "ratio_sampling_both"), None, "lower")
     figure(rows, "draw calls per character (model and name label)", "calls",
            counter(ch, "draw_calls_per_character"), None, None, None, "lower")
     figure(rows, "300 moving characters vs plain sprites of the same pictures", "ratio",

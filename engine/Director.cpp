@@ -1,5 +1,7 @@
 #include "engine/Director.h"
 
+#include "engine/FrameMemory.h"
+
 #include <GLES2/gl2.h>
 
 #include "engine/ActionManager.h"
@@ -114,6 +116,7 @@ void Director::setOpenGLView(GLView* view) {
   safeRetain(view);
   safeRelease(m_pView);
   m_pView = view;
+  if (view) keepFrameMemory();
   // The device's texture limits are read once, at start, from the view's context.
   if (view && view->isOpenGLReady()) Texture2D::canRepeatNonPowerOfTwo();
 }

@@ -20,7 +20,7 @@ void LayerColor::draw() {
   glVertexAttribPointer(kVertexAttrib_Position, 2, GL_FLOAT, GL_FALSE, 0, m_fSquareVertices);
   glVertexAttribPointer(kVertexAttrib_Color, 4, GL_FLOAT, GL_FALSE, 0, m_fSquareColors);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  gl->addDrawCalls(1);
+  gl->addDrawCalls(1, 4);
 }
 
 }  // namespace engine

@@ -13,13 +13,17 @@
 //  - Counter "ratio_unmerged": the full crowd with merged drawing turned off (every model and
 //    label its own draw call, as before the engine merged them), against the same plain
 //    sprites.
+//  - Counter "ratio_sampling_both": the full crowd with the merger's layers off (each merged
+//    call over the atlas and the glyph page samples both textures for every pixel).
 //  - Counter "area_ratio": the area one character's quads cover (body, head and the four glyph
 //    quads of its name) over the area of one plain sprite.
 // What differs between the sides beyond the work itself: a character shows two pictures of the
 // atlas (body and head) and a four-letter name from the glyph atlas, so it covers more pixels
-// ("area_ratio") and samples two textures; the engine merges the models and labels of the
-// crowd into a few draw calls (QuadMerger; "draw_calls_per_character"), each fragment of which
-// samples both textures, while the plain sprites draw alone, one call each, from one texture.
+// ("area_ratio") from two textures; the engine merges the models and labels of the crowd into
+// a few draw calls (QuadMerger; "draw_calls_per_character"), where quads of the two textures
+// overlap little as layers of one texture each, while the plain sprites draw alone, one call
+// each, from one texture. Both sides hand the frame to the renderer every 600 quads
+// (GLStateCache::kFlushVertices), which for the plain sprites is only at the end.
 // On the software renderer the frame is mostly fill and per-draw driver work, so these
 // differences, not the characters' own logic, set most of the ratio.
 #include <benchmark/benchmark.h>
@@ -189,10 +193,11 @@ double Median(std::vector<double> v) {
 // spread, not the figure.
 void BM_Characters(benchmark::State& state) {
   Setup();
-  std::vector<double> ratios, unnamedRatios, samePictureRatios, unmergedRatios, plainMs, crowdMs, unnamedMs, unmergedMs;
+  std::vector<double> ratios, unnamedRatios, samePictureRatios, unmergedRatios, bothRatios, plainMs, crowdMs, unnamedMs, unmergedMs;
   unsigned plainCalls = 0, crowdCalls = 0;
   for (auto _ : state) {
-    double plainSeconds = 0, unnamedSeconds = 0, crowdSeconds = 0, samePicturesSeconds = 0, unmergedSeconds = 0;
+    double plainSeconds = 0, unnamedSeconds = 0, crowdSeconds = 0, samePicturesSeconds = 0, unmergedSeconds = 0,
+           bothSeconds = 0;
     {
       // Baseline: plain sprites of the same picture, moved by a plain loop.
       engine::Scene* scene = FreshScene();
@@ -261,10 +266,19 @@ void BM_Characters(benchmark::State& state) {
       unmergedSeconds = TimeFrames([] {});
       engine::QuadMerger::setEnabled(true);
     }
+    {
+      engine::Scene* scene = FreshScene();
+      Crowd crowd;
+      MakeCrowd(crowd, scene, kCount, true);
+      engine::QuadMerger::setLayersEnabled(false);
+      bothSeconds = TimeFrames([] {});
+      engine::QuadMerger::setLayersEnabled(true);
+    }
     ratios.push_back(crowdSeconds / plainSeconds);
     unnamedRatios.push_back(unnamedSeconds / plainSeconds);
     samePictureRatios.push_back(crowdSeconds / samePicturesSeconds);
     unmergedRatios.push_back(unmergedSeconds / plainSeconds);
+    bothRatios.push_back(bothSeconds / plainSeconds);
     unmergedMs.push_back(unmergedSeconds * 1000);
     plainMs.push_back(plainSeconds * 1000);
     unnamedMs.push_back(unnamedSeconds * 1000);
@@ -325,6 +339,7 @@ void BM_Characters(benchmark::State& state) {
   state.counters["ratio_without_names"] = Median(unnamedRatios);
   state.counters["ratio_same_pictures"] = Median(samePictureRatios);
   state.counters["ratio_unmerged"] = Median(unmergedRatios);
+  state.counters["ratio_sampling_both"] = Median(bothRatios);
   state.counters["unmerged_frame_ms"] = Median(unmergedMs);
   state.counters["update_ratio"] = crowdUpdate / plainUpdate;
   state.counters["update_us"] = crowdUpdate * 1e6;

@@ -4,6 +4,11 @@
 
 namespace engine {
 
+void GLStateCache::flushQueued() {
+  glFlush();
+  m_uQueuedVertices = 0;
+}
+
 GLStateCache* GLStateCache::getInstance() {
   static GLStateCache* instance = new GLStateCache();
   return instance;
@@ -86,6 +91,7 @@ void GLStateCache::enableVertexAttribs(unsigned int flags) {
 void GLStateCache::endFrame() {
   m_uLastFrameDrawCalls = m_uDrawCalls;
   m_uDrawCalls = 0;
+  m_uQueuedVertices = 0;  // the view flushes as it presents
   // Code that set GL state directly during the frame cannot leave the cache wrong for longer.
   invalidate();
 }

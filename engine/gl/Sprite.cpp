@@ -257,7 +257,7 @@ void Sprite::draw() {
   glVertexAttribPointer(kVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, base + offsetof(V3F_C4B_T2F, colors));
   glVertexAttribPointer(kVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(V3F_C4B_T2F, texCoords));
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  gl->addDrawCalls(1);
+  gl->addDrawCalls(1, 4);
 }
 
 }  // namespace engine

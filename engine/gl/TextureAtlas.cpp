@@ -111,7 +111,7 @@ void TextureAtlas::drawNumberOfQuads(size_t n, size_t start) {
     glVertexAttribPointer(kVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride,
                           base + offsetof(V3F_C4B_T2F, texCoords));
     glDrawElements(GL_TRIANGLES, GLsizei(count * 6), GL_UNSIGNED_SHORT, indices.data());
-    gl->addDrawCalls(1);
+    gl->addDrawCalls(1, count * 4);
     done += count;
   }
 }

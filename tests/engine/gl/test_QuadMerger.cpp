@@ -122,6 +122,54 @@ TEST_F(QuadMergerTest, BatchesOverTwoTexturesGoOutInOneCallWithTheSamePixels) {
   expectSamePixels(1, 4);
 }
 
+// One turned, tinted sprite of w x h points of a texture, in a batch of its own at (x, y).
+SpriteBatchNode* Panel(Texture2D* t, float x, float y, float w, float h, float turn) {
+  SpriteBatchNode* b = SpriteBatchNode::createWithTexture(t);
+  Sprite* s = Sprite::createWithTexture(t);
+  s->setScaleX(w / t->getContentSize().width);
+  s->setScaleY(h / t->getContentSize().height);
+  s->setRotation(turn);
+  s->setColor(Color3B(250, 220, 190));
+  s->setOpacity(200);
+  b->addChild(s);
+  b->setPosition(Point(x, y));
+  return b;
+}
+
+TEST_F(QuadMergerTest, LargeQuadsOverTwoTexturesGoOutInLayersOfOneTextureInTheirOrder) {
+  Texture2D* a = ramp(16, 16, 1);
+  Texture2D* b = ramp(32, 16, 2);
+  MergeNode* m = MergeNode::create();
+  scene->addChild(m);
+  // a b a b, where no a meets a b: one layer of each texture.
+  m->addChild(Panel(a, 40, 30, 60, 40, 5));
+  m->addChild(Panel(b, 120, 30, 55, 45, -7));
+  m->addChild(Panel(a, 40, 90, 58, 42, 12));
+  m->addChild(Panel(b, 120, 90, 50, 40, 3));
+  expectSamePixels(2, 4);
+  // a, then b over it, then a over that b (not over the first a): three layers, so that the
+  // second a still covers the b; a fourth quad over nothing joins the first layer of its
+  // texture.
+  m->removeAllChildrenWithCleanup(true);
+  m->addChild(Panel(a, 40, 60, 70, 90, 4));
+  m->addChild(Panel(b, 85, 60, 60, 80, -6));
+  m->addChild(Panel(a, 130, 60, 60, 90, 9));
+  m->addChild(Panel(b, 20, 10, 30, 16, 0));
+  expectSamePixels(3, 4);
+  // With layers off, one call samples both textures, with the same pixels.
+  QuadMerger::setLayersEnabled(false);
+  const Drawn both = draw(true), separate = draw(false);
+  QuadMerger::setLayersEnabled(true);
+  EXPECT_EQ(both.calls, 1u);
+  EXPECT_TRUE(both.pixels == separate.pixels);
+  // Small quads that overlap much stay one call (layers would cost more calls than the
+  // second sample of their few pixels).
+  m->removeAllChildrenWithCleanup(true);
+  for (int i = 0; i < 8; ++i) m->addChild(Panel(i % 2 ? b : a, 30.0f + 4.0f * i, 40.0f + 3.0f * i, 20, 20, float(i)));
+  const Drawn small = draw(true);
+  EXPECT_EQ(small.calls, 1u);
+}
+
 TEST_F(QuadMergerTest, WhatCannotJoinEndsTheMergedCallInItsPlace) {
   Texture2D* a = ramp(16, 16, 1);
   Texture2D* b = ramp(32, 32, 2);
