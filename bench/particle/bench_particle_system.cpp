@@ -23,11 +23,9 @@
 // - Surface: ours an offscreen surfaceless EGL frame (BGRA, no depth or stencil buffer)
 //   finished with glFinish, the peer's an Xvfb window finished by its present (which also
 //   copies the frame to the X server); same size, same renderer and thread count.
-// - Shader: ours is the engine's ES 2 textured-colour shader at mediump, which Mesa runs in
-//   16-bit floats (conversions around the colour times texel product, about 4% of the
-//   fragment code); the peer's desktop GLSL multiplies in 32-bit floats. The same shader at
-//   highp would draw about 5% faster here but changes some pixels by a few levels, so the
-//   engine keeps mediump.
+// - Shader: both multiply colour by texel in 32-bit floats (our engine's fragment shaders ask
+//   for high precision where the implementation has it; at medium precision Mesa works in
+//   16-bit floats, converting around the product).
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -4,13 +4,18 @@ namespace engine {
 
 namespace {
 
+// Fragment shaders compute in full precision where the implementation offers it: colour
+// times texel then rounds once, to the frame's 8 bits, instead of through 16-bit floats.
+#define KIVO_FRAGMENT_PRECISION \
+  "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n"
+
 const char* kVertexPositionTextureColor = R"(
 attribute vec4 a_position;
 attribute vec4 a_color;
 attribute vec2 a_texCoord;
 uniform mat4 u_MVPMatrix;
-varying lowp vec4 v_color;
-varying mediump vec2 v_texCoord;
+varying vec4 v_color;
+varying vec2 v_texCoord;
 void main() {
   gl_Position = u_MVPMatrix * a_position;
   v_color = a_color;
@@ -18,10 +23,9 @@ void main() {
 }
 )";
 
-const char* kFragmentPositionTextureColor = R"(
-precision mediump float;
-varying lowp vec4 v_color;
-varying mediump vec2 v_texCoord;
+const char* kFragmentPositionTextureColor = KIVO_FRAGMENT_PRECISION R"(
+varying vec4 v_color;
+varying vec2 v_texCoord;
 uniform sampler2D u_texture;
 void main() {
   gl_FragColor = v_color * texture2D(u_texture, v_texCoord);
@@ -35,9 +39,9 @@ attribute vec4 a_color;
 attribute vec2 a_texCoord;
 attribute vec2 a_mergeIndex;
 uniform mat4 u_MVPMatrices[32];
-varying lowp vec4 v_color;
-varying mediump vec2 v_texCoord;
-varying mediump float v_unit;
+varying vec4 v_color;
+varying vec2 v_texCoord;
+varying float v_unit;
 void main() {
   gl_Position = u_MVPMatrices[int(a_mergeIndex.x)] * a_position;
   v_color = a_color;
@@ -46,11 +50,10 @@ void main() {
 }
 )";
 
-const char* kFragmentPositionTextureColorMerged = R"(
-precision mediump float;
-varying lowp vec4 v_color;
-varying mediump vec2 v_texCoord;
-varying mediump float v_unit;
+const char* kFragmentPositionTextureColorMerged = KIVO_FRAGMENT_PRECISION R"(
+varying vec4 v_color;
+varying vec2 v_texCoord;
+varying float v_unit;
 uniform sampler2D u_texture;
 uniform sampler2D u_texture1;
 void main() {
@@ -59,11 +62,10 @@ void main() {
 }
 )";
 
-const char* kFragmentPositionTextureColorMerged1 = R"(
-precision mediump float;
-varying lowp vec4 v_color;
-varying mediump vec2 v_texCoord;
-varying mediump float v_unit;
+const char* kFragmentPositionTextureColorMerged1 = KIVO_FRAGMENT_PRECISION R"(
+varying vec4 v_color;
+varying vec2 v_texCoord;
+varying float v_unit;
 uniform sampler2D u_texture;
 void main() {
   gl_FragColor = v_color * texture2D(u_texture, v_texCoord);
@@ -74,25 +76,23 @@ const char* kVertexPositionColor = R"(
 attribute vec4 a_position;
 attribute vec4 a_color;
 uniform mat4 u_MVPMatrix;
-varying lowp vec4 v_color;
+varying vec4 v_color;
 void main() {
   gl_Position = u_MVPMatrix * a_position;
   v_color = a_color;
 }
 )";
 
-const char* kFragmentPositionColor = R"(
-precision mediump float;
-varying lowp vec4 v_color;
+const char* kFragmentPositionColor = KIVO_FRAGMENT_PRECISION R"(
+varying vec4 v_color;
 void main() {
   gl_FragColor = v_color;
 }
 )";
 
-const char* kFragmentCustom = R"(
-precision mediump float;
-varying lowp vec4 v_color;
-varying mediump vec2 v_texCoord;
+const char* kFragmentCustom = KIVO_FRAGMENT_PRECISION R"(
+varying vec4 v_color;
+varying vec2 v_texCoord;
 uniform sampler2D u_texture;
 uniform vec4 u_custom;
 void main() {
@@ -101,10 +101,9 @@ void main() {
 }
 )";
 
-const char* kFragmentMaskLayer = R"(
-precision mediump float;
-varying lowp vec4 v_color;
-varying mediump vec2 v_texCoord;
+const char* kFragmentMaskLayer = KIVO_FRAGMENT_PRECISION R"(
+varying vec4 v_color;
+varying vec2 v_texCoord;
 uniform sampler2D u_texture;
 uniform vec4 u_custom;
 void main() {
