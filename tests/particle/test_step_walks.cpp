@@ -150,30 +150,31 @@ TEST(ParticleStepWalks, BlockWalkMatchesTheParticleStepOnEdgeStates) {
         p.m_nFrameTick = 7;
         a.push_back(p);
       }
-  for (bool wide : {true, false})
-  for (size_t n : {a.size(), size_t{1}, size_t{33}, size_t{64}}) {
-    particle_step::AllowEightLanes(wide);
-    std::vector<Particle> blocks(a.begin(), a.begin() + n), reference = blocks;
-    std::vector<Particle*> ps;
-    for (Particle& p : blocks) ps.push_back(&p);
-    for (int order = 0; order < 2; ++order) {  // force first, then friction first
-      EXPECT_EQ(particle_step::Step(ps.data(), n, pb, force, friction, order == 0, false, ptest::kStep), n);
-      for (Particle& p : reference) {
-        p.OnUpdate(*pb);
-        if (order == 0) {
-          force->Modify(p, ptest::kStep);
-          friction->Modify(p, ptest::kStep);
-        } else {
-          friction->Modify(p, ptest::kStep);
-          force->Modify(p, ptest::kStep);
+  for (bool wide : {true, false}) {
+    for (size_t n : {a.size(), size_t{1}, size_t{33}, size_t{64}}) {
+      particle_step::AllowEightLanes(wide);
+      std::vector<Particle> blocks(a.begin(), a.begin() + n), reference = blocks;
+      std::vector<Particle*> ps;
+      for (Particle& p : blocks) ps.push_back(&p);
+      for (int order = 0; order < 2; ++order) {  // force first, then friction first
+        EXPECT_EQ(particle_step::Step(ps.data(), n, pb, force, friction, order == 0, false, ptest::kStep), n);
+        for (Particle& p : reference) {
+          p.OnUpdate(*pb);
+          if (order == 0) {
+            force->Modify(p, ptest::kStep);
+            friction->Modify(p, ptest::kStep);
+          } else {
+            friction->Modify(p, ptest::kStep);
+            force->Modify(p, ptest::kStep);
+          }
+          p.OnUpdate(ptest::kStep);
         }
-        p.OnUpdate(ptest::kStep);
       }
+      std::vector<float> got, want;
+      for (const Particle& p : blocks) AppendFields(p, got);
+      for (const Particle& p : reference) AppendFields(p, want);
+      EXPECT_TRUE(SameFloats(got, want)) << n << " particles" << (wide ? "" : ", four lanes");
     }
-    std::vector<float> got, want;
-    for (const Particle& p : blocks) AppendFields(p, got);
-    for (const Particle& p : reference) AppendFields(p, want);
-    EXPECT_TRUE(SameFloats(got, want)) << n << " particles" << (wide ? "" : ", four lanes");
   }
   particle_step::AllowEightLanes(true);
 }
