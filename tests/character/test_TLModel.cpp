@@ -79,6 +79,12 @@ TEST_F(TLModelTest, ALoopRunsEveryKeyframeScriptOfEachPassButKeyframeZerosOnce) 
   m->update(1.0f / 12);
   m->update(1.0f / 12);
   EXPECT_EQ(traces(), "k1 k2");
+  // A pass that starts with a jump over keyframe 1 still runs keyframe 1's script before 2's:
+  // the wrap took the record back to keyframe 0.
+  m->update(1.0f / 12 + 0.01f);
+  EXPECT_EQ(m->getLayerScriptKeyframe(0), 0);
+  m->update(2.0f / 12);
+  EXPECT_EQ(traces(), "k1 k2");
   EXPECT_TRUE(m->getIsPlaying());
 }
 

@@ -3,6 +3,8 @@
 #include "character/TLSprite.h"
 
 #include "anim/loader/MCLoader.h"
+#include "engine/gl/GLStateCache.h"
+#include "engine/gl/SpriteBatchNode.h"
 #include "engine/gl/SpriteFrame.h"
 #include "engine/gl/Texture2D.h"
 #include "tests/character/CharacterFixture.h"
@@ -97,6 +99,41 @@ TEST_F(TLSpriteTest, SkewTurnsTheAxesInsteadOfShearing) {
   EXPECT_NEAR(q.tl.vertices.y, wide.tl.vertices.y + 16, tol);
   EXPECT_NEAR(q.br.vertices.x, wide.br.vertices.x - 16, tol);
   EXPECT_NEAR(q.br.vertices.y, wide.br.vertices.y - 16, tol);
+}
+
+// Drawn in a batch: skew x 30 turns the vertical axis of the 16 x 32 body (red left half, blue
+// right half) about its centre (100, 100), the sides keeping their length 32. The corners go
+// to bl (84, 86.14), br (100, 86.14), tl (100, 113.86), tr (116, 113.86). A shear by the same
+// angle would keep the height, reaching down to y 84 and up to y 116.
+TEST_F(TLSpriteTest, ASkewedSpriteInABatchIsDrawnWithItsAxesTurned) {
+  engine::Texture2D* atlas = MCLoader::sharedMCLoader()->loadTexture("atlas/hero.png");
+  ASSERT_NE(atlas, nullptr);
+  engine::SpriteBatchNode* batch = engine::SpriteBatchNode::createWithTexture(atlas);
+  TLSprite* s = TLSprite::createWithSpriteFrame(MCLoader::sharedMCLoader()->loadSpriteFrame("body"), 1.0f);
+  ASSERT_NE(s, nullptr);
+  s->setPosition(engine::Point(100, 100));
+  batch->addChild(s);
+  scene->addChild(batch);
+  frame();
+  EXPECT_TRUE(kivotest::near(pixel(93, 85), {255, 0, 0, 255})) << pixel(93, 85);  // unskewed: inside
+  s->setSkewX(30);  // after a first draw: the batch must see the change
+  frame();
+  const struct {
+    int x, y;
+    Colour c;
+    const char* where;
+  } cases[] = {
+      {88, 90, kRed, "left half, low"},
+      {100, 90, kBlue, "right half, low"},
+      {104, 90, {0, 0, 0}, "right of the turned lower edge"},
+      {112, 110, kBlue, "right half, high"},
+      {95, 110, {0, 0, 0}, "left of the turned upper edge"},
+      {112, 115, {0, 0, 0}, "above the top (a shear would reach it)"},
+      {93, 85, {0, 0, 0}, "below the bottom (a shear would reach it)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(kivotest::near(pixel(c.x, c.y), {c.c.r, c.c.g, c.c.b, 255})) << c.where << ": " << pixel(c.x, c.y);
+  EXPECT_EQ(engine::GLStateCache::getInstance()->getLastFrameDrawCalls(), 1u);
 }
 
 }  // namespace
