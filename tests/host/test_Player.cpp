@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/gl/Image.h"
 #include "host/BuiltinScene.h"
@@ -49,12 +50,13 @@ TEST(Player, HelpDocumentsEveryOptionAndBadArgumentsFail) {
   EXPECT_EQ(0, runPlayer("--help", &out));
   for (const char* opt : {"--headless", "--package", "--writable", "--size", "--frames", "--seconds", "--dt",
                           "--screenshot", "--input", "--lua-prefix", "--jvm", "--recreate-context-at", "touch down", "key back",
-                          "text"})
+                          "text", "--effect", "--textures"})
     EXPECT_NE(std::string::npos, out.find(opt)) << opt;
   for (const char* bad : {"--headless", "--headless --package builtin --size 0x10", "--package builtin --frames -3",
                           "--package builtin --bogus", "--package builtin --screenshot a.png@0",
                           "--package builtin --dt 0", "--package builtin --input /nonexistent/in.txt",
-                          "--package builtin --recreate-context-at 0"})
+                          "--package builtin --recreate-context-at 0", "--headless --effect",
+                          "--package builtin --textures /tmp"})
     EXPECT_EQ(2, runPlayer(bad)) << bad;
 }
 
@@ -135,6 +137,72 @@ TEST(Player, ScreenshotNamesMayHoldAnAtSign) {
     engine::Image img;
     EXPECT_TRUE(img.initWithImageFile(file)) << c.arg;
   }
+}
+
+// An effect file previewed headless: a still red particle 16 px wide at the effect's origin,
+// emitted at the start of a pass of 1.05 s; the file says the effect does not loop. Its
+// texture is found only through --textures.
+TEST(Player, EffectPreviewIsCentredLoopsAndDrawsWhatFxRenderDraws) {
+  const std::string dir = outDir();
+  std::system(("mkdir -p " + dir + "art").c_str());
+  std::vector<unsigned char> png;
+  const std::vector<unsigned char> white(4 * 4 * 4, 255);
+  ASSERT_TRUE(engine::Image::encodePNG(white.data(), 4, 4, png));
+  std::ofstream(dir + "art/dot.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  auto one = [](double v) { return "{\"keys\": [[0, " + std::to_string(v) + "]]}"; };
+  std::ofstream(dir + "probe.json")
+      << "{\"name\": \"probe\", \"loop\": false, \"generators\": [{\"spaces\": [{\"kind\": \"point\"}],"
+         " \"behaviour\": {\"number\": 1, \"duration\": 0.05, \"loop\": false, \"lists\": {\"rate\": "
+      << one(1000) << ", \"life\": " << one(10) << ", \"speed\": " << one(0) << ", \"alpha\": " << one(1)
+      << ", \"color\": {\"keys\": [[0, 1, 0, 0]]}, \"size\": " << one(0.5) << ", \"scale_x\": " << one(1)
+      << ", \"scale_y\": " << one(1) << ", \"tex_scale_u\": " << one(1) << ", \"tex_scale_v\": " << one(1)
+      << ", \"rotation\": " << one(0) << ", \"spin\": " << one(0) << ", \"weight\": " << one(0) << "}},"
+      << " \"particle_behaviour\": {\"life_span\": 1},"
+         " \"render\": {\"texture\": \"fx/dot.png\", \"source_blend\": 770, \"dest_blend\": 771}}]}";
+  const std::string effect = dir + "probe.par";
+  ASSERT_EQ(0, std::system((std::string(KIVO_FX) + " encode " + dir + "probe.json " + effect + " >/dev/null").c_str()));
+
+  // One step a frame: frame 1 is the first step, 45 is inside the second pass, 150 the fifth.
+  std::string out;
+  ASSERT_EQ(0, runPlayer("--headless --effect " + effect + " --textures " + dir + "art --size 64x48 --dt 0.0333333333"
+                         " --frames 150 --screenshot " + dir + "f1.png@1 --screenshot " + dir + "f45.png@45"
+                         " --screenshot " + dir + "f150.png",
+                         &out))
+      << out;
+  const uint32_t red = 0xFF0000FF, background = 0x181820FF;
+  for (const char* name : {"f1.png", "f45.png", "f150.png"}) {
+    SCOPED_TRACE(name);
+    engine::Image img;
+    ASSERT_TRUE(img.initWithImageFile(dir + name));
+    ASSERT_EQ(64, img.getWidth());
+    ASSERT_EQ(48, img.getHeight());
+    // The quad covers columns 24 to 39 and rows 16 to 31: centred in the frame.
+    for (int x : {24, 32, 39}) EXPECT_EQ(red, img.pixelAt(x, 24)) << x;
+    for (int y : {16, 31}) EXPECT_EQ(red, img.pixelAt(32, y)) << y;
+    for (int x : {23, 40}) EXPECT_EQ(background, img.pixelAt(x, 24)) << x;
+    for (int y : {15, 32}) EXPECT_EQ(background, img.pixelAt(32, y)) << y;
+  }
+
+  // kivo-fx render draws the same frame through the same path.
+  const std::string rendered = dir + "fx45.png";
+  ASSERT_EQ(0, std::system((std::string(KIVO_FX) + " render " + effect + " " + rendered + " --size 64x48 --time 1.5"
+                            " --textures " + dir + "art >/dev/null")
+                               .c_str()));
+  engine::Image a, b;
+  ASSERT_TRUE(a.initWithImageFile(dir + "f45.png"));
+  ASSERT_TRUE(b.initWithImageFile(rendered));
+  ASSERT_EQ(a.getDataLen(), b.getDataLen());
+  EXPECT_TRUE(std::equal(a.getData(), a.getData() + a.getDataLen(), b.getData()));
+
+  // Without the texture folder nothing is drawn and the texture is named; no file, no run.
+  EXPECT_EQ(0, runPlayer("--headless --effect " + effect + " --size 64x48 --frames 2 --screenshot " + dir + "bare.png",
+                         &out));
+  EXPECT_NE(std::string::npos, out.find("particles/textures/dot.png not found")) << out;
+  engine::Image bare;
+  ASSERT_TRUE(bare.initWithImageFile(dir + "bare.png"));
+  EXPECT_EQ(background, bare.pixelAt(32, 24));
+  EXPECT_EQ(1, runPlayer("--headless --effect " + dir + "missing.par --frames 1", &out));
+  EXPECT_NE(std::string::npos, out.find("cannot read")) << out;
 }
 
 TEST(Player, WindowModeDrawsTheSceneAndTakesItsInputFile) {

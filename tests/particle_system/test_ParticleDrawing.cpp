@@ -1,5 +1,7 @@
 // Effects drawn headless and read back: blending, sprite-sheet cells, world-space emission
 // with the anchor and the downward effect axis, missing textures and the draw calls.
+#include <sstream>
+
 #include "engine/gl/GLStateCache.h"
 #include "particle/ParticleSystemData.h"
 #include "tests/particle_system/PSysFixture.h"
@@ -68,6 +70,25 @@ TEST_F(PSysTest, SheetCellsFollowTheFrameTickAndHoldOrWrapAtTheEnd) {
   }
 }
 
+// "badsheet": the same two particles with a grid of 0 x -1 cells and 0 ticks a cell (held) and
+// -3 x 0 cells and -2 ticks (wrapping), as a damaged file may have. Each count below 1 counts
+// as 1: one cell, the whole sheet on the quad, whatever the tick, and no division by zero.
+TEST_F(PSysTest, SheetCountsBelowOneShowTheWholeTextureAsOneCell) {
+  ParticleSystem* s = manager()->createWithNameLua(scene, 80, 60, "badsheet", 0);
+  frame(kStep);
+  for (int tick : {0, 1, 5, 100}) {
+    for (size_t g : {0u, 1u}) particles(s, g).at(0)->m_nFrameTick = tick;
+    frame(0);
+    for (int cx : {50, 110}) {
+      EXPECT_EQ(pixel(cx - 8, 68), kRed) << "tick " << tick << " at " << cx;
+      EXPECT_EQ(pixel(cx + 8, 68), kGreen) << "tick " << tick << " at " << cx;
+      EXPECT_EQ(pixel(cx - 8, 52), kBlue) << "tick " << tick << " at " << cx;
+      EXPECT_EQ(pixel(cx + 8, 52), kYellow) << "tick " << tick << " at " << cx;
+    }
+    for (size_t g : {0u, 1u}) EXPECT_EQ(particles(s, g).at(0)->m_nFrameTick, 0) << "tick " << tick;
+  }
+}
+
 // "texture": four still particles showing the whole sheet (red, green / blue, yellow), 32 px
 // wide at effect x -54, -18, 18, 54: as stored; turned by pi; scrolled by half a width and
 // repeating; scrolling a quarter width every draw.
@@ -113,6 +134,95 @@ TEST_F(PSysTest, TheQuadTurnsWithTheParticlesRotation) {
     EXPECT_EQ(pixel(26 + 8, 68), c.topRight) << "rotation " << c.rotation;
     EXPECT_EQ(pixel(26 - 8, 52), c.bottomLeft) << "rotation " << c.rotation;
   }
+}
+
+// "turns": four still particles showing the whole sheet, 32 px wide: at effect x -60 one that
+// turns with its direction, at -24 one whose texture spins half a turn a second of age, at 12
+// a plain one; the last generator emits one particle a space (number 1) into two spaces, at
+// effect (48, -30) and (48, 30). Expected corners follow the quad and texture corner rules:
+// a quad turn is clockwise on the screen, a texture turn moves the picture the other way.
+TEST_F(PSysTest, DirectionSpinTextureScaleAlphaAndTheNumberShapeTheQuads) {
+  ParticleSystem* s = manager()->createWithNameLua(scene, 80, 60, "turns", 0);
+  frame(kStep);
+  const RGBA kNone{0, 0, 0, 255};
+  auto corners = [&](int cx, const RGBA& tl, const RGBA& tr, const RGBA& bl) {
+    return pixel(cx - 8, 68) == tl && pixel(cx + 8, 68) == tr && pixel(cx - 8, 52) == bl;
+  };
+  auto seen = [&](int cx) {
+    std::ostringstream o;
+    o << pixel(cx - 8, 68) << " " << pixel(cx + 8, 68) << " " << pixel(cx - 8, 52);
+    return o.str();
+  };
+
+  // The heading of the direction adds to the rotation when the behaviour aligns.
+  Particle* aligned = particles(s, 0).at(0);
+  const struct {
+    float dx, dy, rotation;
+    RGBA tl, tr, bl;
+  } headings[] = {
+      {1, 0, 0, kRed, kGreen, kBlue},
+      {0, 1, 0, kBlue, kRed, kYellow},
+      {-1, 0, 0, kYellow, kBlue, kGreen},
+      {0, -1, 0, kGreen, kYellow, kRed},
+      {0, -1, 3.14159265f / 2, kRed, kGreen, kBlue},
+  };
+  for (const auto& h : headings) {
+    aligned->m_kDirection.Set(h.dx, h.dy, 0);
+    aligned->m_fRotation = h.rotation;
+    frame(0);
+    EXPECT_TRUE(corners(20, h.tl, h.tr, h.bl)) << "direction " << h.dx << "," << h.dy << " rotation " << h.rotation
+                                               << ": " << seen(20);
+  }
+
+  // The texture turns by age x spin around the cell centre.
+  Particle* spun = particles(s, 1).at(0);
+  const struct {
+    float age;
+    RGBA tl, tr, bl;
+  } ages[] = {
+      {0, kRed, kGreen, kBlue},
+      {0.5f, kGreen, kYellow, kRed},
+      {1, kYellow, kBlue, kGreen},
+  };
+  for (const auto& a : ages) {
+    spun->m_fAge = a.age;
+    frame(0);
+    EXPECT_TRUE(corners(56, a.tl, a.tr, a.bl)) << "age " << a.age << ": " << seen(56);
+  }
+
+  // Texture scales divide the coordinates; a particle at alpha 0 is skipped before its tick is
+  // looked at (one cell: a drawn particle's tick past it is wrapped back to 0).
+  Particle* plain = particles(s, 2).at(0);
+  plain->m_kDirection.Set(0, 1, 0);  // no turn without the align flag
+  const struct {
+    float su, sv, alpha;
+    RGBA tl, tr, bl;
+    int tickAfter;
+  } looks[] = {
+      {1, 1, 1, kRed, kGreen, kBlue, 0},
+      {2, 2, 1, kRed, kRed, kRed, 0},
+      {2, 1, 1, kRed, kRed, kBlue, 0},
+      {1, 1, 0, kNone, kNone, kNone, 50},
+  };
+  for (const auto& l : looks) {
+    plain->m_fTexScaleU = l.su;
+    plain->m_fTexScaleV = l.sv;
+    plain->m_fAlpha = l.alpha;
+    plain->m_nFrameTick = 50;
+    frame(0);
+    EXPECT_TRUE(corners(92, l.tl, l.tr, l.bl)) << "scale " << l.su << "," << l.sv << " alpha " << l.alpha << ": "
+                                               << seen(92);
+    EXPECT_EQ(plain->m_nFrameTick, l.tickAfter) << "alpha " << l.alpha;
+  }
+
+  // At most number quads a generator: the second space's particle lives but is not drawn.
+  const Generator* capped = s->getGenerators()[3];
+  ASSERT_EQ(capped->m_vecParticleSpaces.size(), 2u);
+  ASSERT_EQ(capped->m_vecParticleSpaces[0]->m_vecParticles.size(), 1u);
+  ASSERT_EQ(capped->m_vecParticleSpaces[1]->m_vecParticles.size(), 1u);
+  EXPECT_EQ(pixel(128 - 8, 90 + 8), kRed) << "the first space's particle";
+  EXPECT_EQ(pixel(128 - 8, 30 + 8), kNone) << "the second space's particle";
+  EXPECT_EQ(engine::GLStateCache::getInstance()->getLastFrameDrawCalls(), 3u) << "the skipped one makes no call";
 }
 
 // "spaces": anchor (10, 5); a green particle emitted in world space and a red one that moves
