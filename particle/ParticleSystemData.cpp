@@ -1,6 +1,6 @@
 #include "particle/ParticleSystemData.h"
 
-#include "engine/Log.h"
+#include "particle/ParticleLog.h"
 #include "particle/ParticleUtil.h"
 
 ParticleSystemData::ParticleSystemData()
@@ -33,7 +33,7 @@ bool ParticleSystemData::LoadFromStream(particle::InputStream& stream, const cha
     m_vecGenerators.push_back(std::move(generator));
   }
   if (stream.Failed()) {
-    engine::log("particle effect \"%s\" is malformed: %s", m_strName.Data(),
+    particle::log("particle effect \"%s\" is malformed: %s", m_strName.Data(),
                 stream.Error()[0] ? stream.Error() : "InputStream read without data");
     m_vecGenerators.clear();
     return false;
@@ -47,7 +47,7 @@ bool ParticleSystemData::LoadBundle(particle::InputStream& stream,
   effects.clear();
   int16_t count = stream.ReadShort();
   if (stream.Failed()) {
-    engine::log("particle bundle is malformed: %s", stream.Error());
+    particle::log("particle bundle is malformed: %s", stream.Error());
     return false;
   }
   for (int i = 0; i < count; ++i) {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Log.h"
+#include "particle/ParticleLog.h"
 #include "particle/Generator.h"
 #include "particle/GeneratorData.h"
 #include "particle/Particle.h"
@@ -138,7 +138,7 @@ struct Plain {
 };
 
 void Setup(Engine& e, Plain& p, benchmark::State& state) {
-  engine::setLogHook([](const char*) {});
+  particle::setLogSink([](const char*) {});
   if (!e.Load()) {
     state.SkipWithError("benchmark effect did not load or fill the pool");
     return;
@@ -197,7 +197,7 @@ void BM_EngineOverPlain(benchmark::State& state) {
 // 2000 live particles (counted), then 600 fixed steps of 1/30 s; live particles summed over
 // the steps / wall milliseconds of the steps. Counter "particles_per_ms".
 void BM_LoveEquivalentThroughput(benchmark::State& state) {
-  engine::setLogHook([](const char*) {});
+  particle::setLogSink([](const char*) {});
   Engine e;
   if (!e.Load(LOVE_EFFECT)) {
     state.SkipWithError("the LOVE-equivalent effect did not load or reach 2000 live particles");
@@ -259,7 +259,7 @@ void StepColdAndWarm(benchmark::State& state, Step step, Live live) {
 
 // The LOVE-equivalent effect's steps, cold and warm.
 void BM_LoveEquivalentAfterEviction(benchmark::State& state) {
-  engine::setLogHook([](const char*) {});
+  particle::setLogSink([](const char*) {});
   Engine e;
   if (!e.Load(LOVE_EFFECT)) {
     state.SkipWithError("the LOVE-equivalent effect did not load or reach 2000 live particles");
@@ -273,7 +273,7 @@ BENCHMARK(BM_LoveEquivalentAfterEviction)->Iterations(3)->Unit(benchmark::kMilli
 // The drawn system's effect (two generators of 1000 with births and deaths every step, as
 // bench_particle_system runs it) stepped without drawing, cold and warm.
 void BM_DrawnEffectSteps(benchmark::State& state) {
-  engine::setLogHook([](const char*) {});
+  particle::setLogSink([](const char*) {});
   std::ifstream in(DRAWN_EFFECT, std::ios::binary);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
   particle::InputStream s(bytes.data(), static_cast<int32_t>(bytes.size()), particle::ENDIAN_BIG);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/Log.h"
+#include "particle/ParticleLog.h"
 #include "particle/Generator.h"
 #include "particle/ParticleSpace.h"
 #include "particle/ParticleSystemData.h"
@@ -27,7 +27,7 @@ void RunBriefly(const ParticleSystemData& effect) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  engine::setLogHook(Quiet);
+  particle::setLogSink(Quiet);
   srand48(1);
   ParticleSpace::Init();
   ParticleUtil::InitUtil();

@@ -10,6 +10,7 @@
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/gl/Texture2D.h"
+#include "particle/ParticleLog.h"
 #include "particle/ParticleSpace.h"
 #include "particle/ParticleSystemData.h"
 #include "particle/ParticleUtil.h"
@@ -52,6 +53,7 @@ void ParticleSystemManager::purgeSharedParticleSystemManager() {
 }
 
 ParticleSystemManager::ParticleSystemManager() {
+  particle::setLogSink([](const char* line) { engine::log("%s", line); });
   ParticleSpace::Init();
   ParticleUtil::InitUtil();
 }

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Log.h"
+#include "particle/ParticleLog.h"
 
 namespace {
 std::atomic<bool> g_counting{false};
@@ -93,9 +93,9 @@ size_t AllocationWindow::Bytes() const { return g_bytes; }
 QuietLog::QuietLog() {
   std::lock_guard<std::mutex> lock(g_logMutex);
   g_lastLog.clear();
-  engine::setLogHook(Hook);
+  particle::setLogSink(Hook);
 }
-QuietLog::~QuietLog() { engine::setLogHook(nullptr); }
+QuietLog::~QuietLog() { particle::setLogSink(nullptr); }
 std::string QuietLog::Last() {
   std::lock_guard<std::mutex> lock(g_logMutex);
   return g_lastLog;

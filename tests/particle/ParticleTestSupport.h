@@ -33,7 +33,7 @@ struct AllocationWindow {
   size_t Bytes() const;
 };
 
-// Swallows engine log lines (and keeps the last) while alive.
+// Swallows the particle engine's log lines (and keeps the last) while alive.
 struct QuietLog {
   QuietLog();
   ~QuietLog();
