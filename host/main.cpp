@@ -190,6 +190,12 @@ int runWindow(const std::vector<Screenshot>& shots, const std::vector<host::Inpu
     return 1;
   const long maxFrames = o.frames >= 0 ? o.frames : (o.seconds >= 0 ? framesFor(o.seconds, 1.0 / 60) : -1);
   Uint64 last = SDL_GetPerformanceCounter();
+  // Where the display does not hold the swap to its refresh (no vsync: virtual displays, some
+  // remote desktops), the loop holds itself to 60 frames a second, so that --seconds and the
+  // preview's pace stay true and an idle window does not take a whole core.
+  const Uint64 frequency = SDL_GetPerformanceFrequency();
+  const Uint64 period = frequency / 60;
+  Uint64 due = last;
   bool mouseDown = false;
   bool closing = false;
   size_t next = 0;
@@ -246,6 +252,12 @@ int runWindow(const std::vector<Screenshot>& shots, const std::vector<host::Inpu
     std::fflush(stdout);
     if (host::quitRequested()) closing = true;  // its last frame was drawn
     if (kivo_host_is_paused()) SDL_Delay(50);
+    due += period;
+    const Uint64 done = SDL_GetPerformanceCounter();
+    if (done < due)
+      SDL_Delay(Uint32((due - done) * 1000 / frequency));
+    else if (done - due > period)
+      due = done;  // fell behind: go on from here rather than rush to catch up
   }
   return 0;
 }

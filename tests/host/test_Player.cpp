@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -224,3 +225,17 @@ TEST(Player, WindowModeDrawsTheSceneAndTakesItsInputFile) {
             at(img, host::BuiltinLayout::kBand[0] + host::BuiltinLayout::kBand[2] / 2,
                host::BuiltinLayout::kBand[1] + host::BuiltinLayout::kBand[3] / 2));
 }
+
+TEST(Player, AWindowWithoutVsyncStillRunsSixtyFramesASecond) {
+  // The offscreen driver's swap returns at once, as on a virtual display: half a second of
+  // frames (30) must not be over before about half a second has passed.
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  std::string out;
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = runPlayer("--package builtin --size 64x64 --seconds 0.5", &out);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (rc == 1 && out.find("no window") != std::string::npos) GTEST_SKIP() << out;
+  ASSERT_EQ(0, rc) << out;
+  EXPECT_GE(took, 0.45) << "30 frames in " << took << " s";
+}
+
