@@ -54,6 +54,7 @@ function(kivo_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})  # bench/BenchSupport.h
   target_compile_definitions(${name} PRIVATE KIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KIVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()

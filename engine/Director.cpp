@@ -1,10 +1,9 @@
 #include "engine/Director.h"
 
-#include "engine/FrameMemory.h"
-
 #include <GLES2/gl2.h>
 
 #include "engine/ActionManager.h"
+#include "engine/FrameMemory.h"
 #include "engine/GLView.h"
 #include "engine/IMEDispatcher.h"
 #include "engine/KeypadDispatcher.h"

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
+
 extern char** environ;
 
 namespace {
@@ -43,19 +45,7 @@ double runProcess(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
-bool onPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "";
-  size_t from = 0;
-  while (from <= p.size()) {
-    size_t to = p.find(':', from);
-    if (to == std::string::npos) to = p.size();
-    std::string file = p.substr(from, to - from) + "/" + program;
-    if (access(file.c_str(), X_OK) == 0) return true;
-    from = to + 1;
-  }
-  return false;
-}
+using benchsupport::onPath;
 
 std::string writableDir() {
   std::string dir = "/tmp/kivo-bench-launch-" + std::to_string(getpid());

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "UI/text/TLFontTex.h"
+#include "bench/BenchSupport.h"
 #include "anim/loader/MCLoader.h"
 #include "assets/AssetsManager.h"
 #include "assets/ContentHash.h"
@@ -180,11 +181,7 @@ double QuadArea(engine::Node* node, double sx = 1, double sy = 1) {
   return area;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
+using benchsupport::median;
 
 // Each iteration is one round: the plain sprites, the plain sprites of every picture, the crowd
 // without names and the full crowd,
@@ -333,23 +330,23 @@ void BM_Characters(benchmark::State& state) {
     for (int f = 0; f < updates; ++f) engine::Director::getInstance()->getScheduler()->update(kDt);
     crowdUpdate = std::chrono::duration<double>(Clock::now() - t0).count() / updates;
   }
-  state.counters["ratio"] = Median(ratios);
+  state.counters["ratio"] = median(ratios);
   state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
-  state.counters["ratio_without_names"] = Median(unnamedRatios);
-  state.counters["ratio_same_pictures"] = Median(samePictureRatios);
-  state.counters["ratio_unmerged"] = Median(unmergedRatios);
-  state.counters["ratio_sampling_both"] = Median(bothRatios);
-  state.counters["unmerged_frame_ms"] = Median(unmergedMs);
+  state.counters["ratio_without_names"] = median(unnamedRatios);
+  state.counters["ratio_same_pictures"] = median(samePictureRatios);
+  state.counters["ratio_unmerged"] = median(unmergedRatios);
+  state.counters["ratio_sampling_both"] = median(bothRatios);
+  state.counters["unmerged_frame_ms"] = median(unmergedMs);
   state.counters["update_ratio"] = crowdUpdate / plainUpdate;
   state.counters["update_us"] = crowdUpdate * 1e6;
   state.counters["model_draw_calls"] = modelCalls;
   state.counters["area_ratio"] = pixelRatio;
   state.counters["draw_calls_per_character"] = double(crowdCalls) / kCount;
   state.counters["plain_draw_calls"] = plainCalls;
-  state.counters["frame_ms"] = Median(crowdMs);
-  state.counters["unnamed_frame_ms"] = Median(unnamedMs);
-  state.counters["plain_frame_ms"] = Median(plainMs);
+  state.counters["frame_ms"] = median(crowdMs);
+  state.counters["unnamed_frame_ms"] = median(unnamedMs);
+  state.counters["plain_frame_ms"] = median(plainMs);
 }
 BENCHMARK(BM_Characters)->Unit(benchmark::kMillisecond)->Iterations(9);
 

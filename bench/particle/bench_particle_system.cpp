@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/Director.h"
 #include "engine/Log.h"
 #include "engine/Scene.h"
@@ -74,27 +75,6 @@ struct Chunk {
   double updatePerMs() const { return live / updateMs; }
   double allPerMs() const { return live / allMs; }
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-bool onPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string p = path;
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    const std::string file = p.substr(start, end - start) + "/" + program;
-    if (access(file.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 size_t live(ParticleSystem* s) {
   size_t n = 0;
@@ -193,7 +173,7 @@ class Peer {
 
   bool start(std::string& error) {
     signal(SIGPIPE, SIG_IGN);  // a peer that died is an error, not the end of the benchmark
-    if (!onPath("love") || !onPath("xvfb-run"))
+    if (!benchsupport::onPath("love") || !benchsupport::onPath("xvfb-run"))
       return error = "skipped: love or xvfb-run missing (Debian packages love, xvfb): no peer figures", false;
     int toPeer[2], fromPeer[2];
     if (pipe(toPeer) != 0) return error = "no pipe for the peer", false;
@@ -316,8 +296,8 @@ void BM_SystemVersusLove(benchmark::State& state) {
   state.counters["love_draw_ppms"] = peer.allPerMs();
   state.counters["love_live_avg"] = peer.live / (kRounds * kChunk);
   // Medians of the rounds' ratios: each round's two sides ran within a second of each other.
-  state.counters["update_ratio"] = median(updateRatios);
-  state.counters["draw_ratio"] = median(drawRatios);
+  state.counters["update_ratio"] = benchsupport::median(updateRatios);
+  state.counters["draw_ratio"] = benchsupport::median(drawRatios);
   state.counters["update_ratio_whole"] = ours.updatePerMs() / peer.updatePerMs();
   state.counters["draw_ratio_whole"] = ours.allPerMs() / peer.allPerMs();
 }

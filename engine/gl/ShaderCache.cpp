@@ -62,16 +62,6 @@ void main() {
 }
 )";
 
-const char* kFragmentPositionTextureColorMerged1 = KIVO_FRAGMENT_PRECISION R"(
-varying vec4 v_color;
-varying vec2 v_texCoord;
-varying float v_unit;
-uniform sampler2D u_texture;
-void main() {
-  gl_FragColor = v_color * texture2D(u_texture, v_texCoord);
-}
-)";
-
 const char* kVertexPositionColor = R"(
 attribute vec4 a_position;
 attribute vec4 a_color;
@@ -143,7 +133,7 @@ bool BuiltinSources(const std::string& key, const char** vs, const char** fs) {
     *fs = kFragmentPositionTextureColorMerged;
   } else if (key == kShader_PositionTextureColorMerged1) {
     *vs = kVertexPositionTextureColorMerged;
-    *fs = kFragmentPositionTextureColorMerged1;
+    *fs = kFragmentPositionTextureColor;  // the unit attribute is not needed with one unit
   } else {
     return false;
   }

@@ -14,7 +14,7 @@ namespace engine {
 
 namespace {
 
-const std::vector<GLushort>& QuadIndexVector() {
+const std::vector<GLushort>& indexVector() {
   static std::vector<GLushort>* indices = [] {
     auto* v = new std::vector<GLushort>(TextureAtlas::kQuadsPerCall * 6);
     for (size_t i = 0; i < TextureAtlas::kQuadsPerCall; ++i) {
@@ -34,7 +34,7 @@ const std::vector<GLushort>& QuadIndexVector() {
 }
 }  // namespace
 
-const unsigned short* TextureAtlas::quadIndices() { return QuadIndexVector().data(); }
+const unsigned short* TextureAtlas::quadIndices() { return indexVector().data(); }
 
 TextureAtlas* TextureAtlas::create(const std::string& file, size_t capacity) {
   Texture2D* t = TextureCache::getInstance()->addImage(file);
@@ -101,7 +101,6 @@ void TextureAtlas::drawNumberOfQuads(size_t n, size_t start) {
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   const GLsizei stride = sizeof(V3F_C4B_T2F);
-  const std::vector<GLushort>& indices = QuadIndexVector();
   for (size_t done = 0; done < n;) {
     const size_t count = std::min(kQuadsPerCall, n - done);
     const char* base = reinterpret_cast<const char*>(&m_vecQuads[start + done]);
@@ -110,7 +109,7 @@ void TextureAtlas::drawNumberOfQuads(size_t n, size_t start) {
                           base + offsetof(V3F_C4B_T2F, colors));
     glVertexAttribPointer(kVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride,
                           base + offsetof(V3F_C4B_T2F, texCoords));
-    glDrawElements(GL_TRIANGLES, GLsizei(count * 6), GL_UNSIGNED_SHORT, indices.data());
+    glDrawElements(GL_TRIANGLES, GLsizei(count * 6), GL_UNSIGNED_SHORT, quadIndices());
     gl->addDrawCalls(1, count * 4);
     done += count;
   }
